@@ -1,0 +1,159 @@
+// Bitmap creation, release, descriptor set-up and checking. Making a bitmap
+// costs one zero-filled allocation of height * BytesPerLine bytes; the other
+// calls are O(1) table lookups.
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "palette.h"
+#include "region.h"
+#include "storage.h"
+
+namespace qxk {
+namespace {
+
+constexpr int64_t kLargestStorage = int64_t{1} << 40;
+
+// Makes the palette a new bitmap owns, or reports why it cannot.
+int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count) {
+    owned = 0;
+    count = 0;
+    if (bits == 0) {
+        owned = createGrayPaletteObject(8);
+        if (owned == 0) return RC_NO_MEMORY;
+        count = kMaxPaletteEntries;
+        return RC_SUCCESS;
+    }
+    if (bits > 8 || given == 0) return RC_SUCCESS;
+    const auto source = find<Palette>(given);
+    if (!source) return RC_BAD_PARAMETER;
+    uint8_t entries[kMaxPaletteEntries * kEntryBytes];
+    {
+        std::lock_guard lock(source->mutex);
+        count = source->count;
+        std::memcpy(entries, source->entries, sizeof entries);
+    }
+    owned = createPaletteObject(entries, count);
+    return owned == 0 ? RC_NO_MEMORY : RC_SUCCESS;
+}
+
+}  // namespace
+
+std::shared_ptr<Storage> resolveStorage(const BitmapDescriptor *bitmap) {
+    if (bitmap == nullptr || (bitmap->Flags & ZO_FLAG_ALLOCATED) == 0) return nullptr;
+    return find<Storage>(bitmap->KernelStorage);
+}
+
+}  // namespace qxk
+
+using namespace qxk;
+
+extern "C" {
+
+QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_t width,
+                            int32_t height, int32_t bitsPerPixel, int32_t colorOrder,
+                            ZoHandle palette, int32_t rowDirection) {
+    if (bitmap == nullptr) return RC_BAD_PARAMETER;
+    // A failed call leaves a descriptor that nothing can mistake for a bitmap.
+    std::memset(bitmap, 0, sizeof *bitmap);
+    if (memoryKind != ZO_MEMORY_KIND_MAIN || width <= 0 || height <= 0 ||
+        !isValidDepth(bitsPerPixel)) {
+        return RC_BAD_PARAMETER;
+    }
+    const int32_t bits = bitsPerPixel == 0 ? 8 : bitsPerPixel;
+    const int64_t rowBytes = alignedRowBytes(width, bits);
+    if (rowBytes > INT32_MAX || rowBytes * height > kLargestStorage) return RC_BAD_PARAMETER;
+    if (bitsPerPixel >= 1 && bitsPerPixel <= 8 && palette != 0 && !find<Palette>(palette)) {
+        return RC_BAD_PARAMETER;
+    }
+    if (!allocationAllowed()) return RC_NO_MEMORY;
+
+    std::shared_ptr<Storage> s(new (std::nothrow) Storage);
+    if (!s) return RC_NO_MEMORY;
+    s->width = width;
+    s->height = height;
+    s->bitsPerPixel = bits;
+    s->bytesPerLine = static_cast<int32_t>(rowBytes);
+    s->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rowBytes * height), 1));
+    if (s->pixels == nullptr) return RC_NO_MEMORY;
+
+    uint32_t colorCount = 0;
+    const int r = ownedPalette(bitsPerPixel, palette, s->palette, colorCount);
+    if (r != RC_SUCCESS) return r;
+    const ZoHandle handle = addObject(Kind::Storage, s);
+    if (handle == 0) {
+        removeObject(s->palette, Kind::Palette);
+        return RC_NO_MEMORY;
+    }
+
+    bitmap->KernelStorage = handle;
+    bitmap->Width = width;
+    bitmap->Height = height;
+    bitmap->BitsPerPixel = bits;
+    bitmap->BytesPerLine = s->bytesPerLine;
+    bitmap->Flags = ZO_FLAG_ALLOCATED;
+    bitmap->ColorCount = colorCount;
+    bitmap->Palette = s->palette;
+    bitmap->RowDirection = rowDirection;
+    bitmap->ColorOrder = colorOrder;
+    return RC_SUCCESS;
+}
+
+QXKRN_API void Zo_DiscardBitmap(BitmapDescriptor *bitmap) {
+    if (bitmap == nullptr) return;
+    const auto s = resolveStorage(bitmap);
+    bitmap->Flags &= ~ZO_FLAG_ALLOCATED;
+    if (!s) return;
+    // Another thread working on the bitmap finishes first.
+    s->lock.lock();
+    ZoHandle palette = 0, region = 0;
+    {
+        std::lock_guard guard(s->stateMutex);
+        if (!s->discarded) {
+            s->discarded = true;
+            palette = std::exchange(s->palette, 0);
+            region = std::exchange(s->region, 0);
+        }
+    }
+    removeObject(palette, Kind::Palette);
+    removeObject(region, Kind::Region);
+    removeObject(bitmap->KernelStorage, Kind::Storage);
+    s->lock.unlock();
+    bitmap->KernelStorage = 0;
+    if (palette != 0 && bitmap->Palette == palette) bitmap->Palette = 0;
+    bitmap->Region = 0;
+}
+
+QXKRN_API int Zo_InitBitmapDescriptor(BitmapDescriptor *bitmap, int32_t width, int32_t height,
+                                      int32_t bitsPerPixel) {
+    if (bitmap == nullptr || width < 0 || height < 0 || !isValidDepth(bitsPerPixel)) {
+        return RC_BAD_PARAMETER;
+    }
+    const int32_t bits = bitsPerPixel == 0 ? 8 : bitsPerPixel;
+    const int64_t rowBytes = alignedRowBytes(width, bits);
+    if (rowBytes > INT32_MAX) return RC_BAD_PARAMETER;
+    std::memset(bitmap, 0, sizeof *bitmap);
+    bitmap->Width = width;
+    bitmap->Height = height;
+    bitmap->BitsPerPixel = bits;
+    bitmap->BytesPerLine = static_cast<int32_t>(rowBytes);
+    return RC_SUCCESS;
+}
+
+QXKRN_API int Zo_CheckBitmap(const BitmapDescriptor *bitmap) {
+    const auto s = resolveStorage(bitmap);
+    if (!s) return RC_BAD_BITMAP;
+    if (bitmap->Width != s->width || bitmap->Height != s->height ||
+        bitmap->BitsPerPixel != s->bitsPerPixel || bitmap->BytesPerLine != s->bytesPerLine ||
+        bitmap->ColorCount > kMaxPaletteEntries) {
+        return RC_BAD_BITMAP;
+    }
+    if (bitmap->Palette != 0 && !find<Palette>(bitmap->Palette)) return RC_BAD_BITMAP;
+    if (bitmap->Region != 0) {
+        const auto r = find<Region>(bitmap->Region);
+        if (!r || r->owner != bitmap->KernelStorage) return RC_BAD_BITMAP;
+    }
+    return RC_SUCCESS;
+}
+
+}  // extern "C"

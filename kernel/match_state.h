@@ -1,0 +1,58 @@
+// Colour-match state behind a working descriptor's KernelMatch handle: the
+// candidate entries laid out for a vectorised search, a gray-to-index table
+// (gray work) and a direct-mapped colour cache (colour work). Building costs
+// O(256 x candidates) for gray work, O(cache slots) for colour work; a row
+// costs O(width) table or cache lookups plus a search per cache miss.
+#pragma once
+
+#include <cstdint>
+
+#include "objects.h"
+
+namespace qxk {
+
+struct MatchState : Object {
+    static constexpr Kind kKind = Kind::Match;
+    static constexpr int kCacheBits = 13;
+    static constexpr uint32_t kCacheSlots = 1u << kCacheBits;
+    static constexpr unsigned kSearchBlock = 16;  // candidates per early-exit test
+
+    // count entries (B,G,R,x) of which the first min(count, 1 << bits) are
+    // candidates; gray work rows hold one intensity byte per pixel, colour
+    // work rows three bytes B,G,R.
+    MatchState(const uint8_t *entries, unsigned count, int bits, bool grayWork);
+
+    // Nearest candidate: smallest squared distance, lowest index on ties.
+    unsigned nearest(int r, int g, int b) const;
+
+    // The candidate for colour bytes b | g << 8 | r << 16, through the cache.
+    unsigned cachedNearest(uint32_t colour) {
+        const uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kCacheBits);
+        const uint32_t held = cache[slot];
+        if ((held >> 8) == colour) return held & 255;
+        const unsigned index =
+            nearest(static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 255),
+                    static_cast<int>(colour & 255));
+        cache[slot] = (colour << 8) | index;
+        return index;
+    }
+
+    // width working pixels to indices packed most significant bit first;
+    // out may be in. Bits after the last pixel in its byte are 0.
+    void matchRow(const uint8_t *in, uint8_t *out, int32_t width);
+
+    int bits;
+    bool grayWork;
+    unsigned candidates;
+    unsigned searched;  // candidates rounded up to kSearchBlock, padding out of reach
+    alignas(64) int32_t red[256];
+    alignas(64) int32_t green[256];
+    alignas(64) int32_t blue[256];
+    uint8_t grayIndex[256];
+    // Slot: colour << 8 | index. Every slot starts as black with black's
+    // index; a slot is consulted only for colours equal to its own, so it
+    // needs no empty marker.
+    uint32_t cache[kCacheSlots];
+};
+
+}  // namespace qxk

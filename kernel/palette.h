@@ -1,0 +1,38 @@
+// Palette objects: up to 256 entries of blue, green, red, reserved, guarded
+// by a mutex of their own so reads and writes from several threads are safe.
+// Every operation copies at most 1024 bytes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "objects.h"
+
+namespace qxk {
+
+constexpr uint32_t kMaxPaletteEntries = 256;
+constexpr uint32_t kEntryBytes = 4;
+
+struct Palette final : Object {
+    static constexpr Kind kKind = Kind::Palette;
+    std::mutex mutex;
+    uint32_t count = 0;
+    uint8_t entries[kMaxPaletteEntries * kEntryBytes] = {};
+};
+
+// Level of entry i of an n-entry gray ramp: round(i * 255 / (n - 1)).
+constexpr uint8_t grayRampLevel(uint32_t i, uint32_t n) {
+    return static_cast<uint8_t>((i * 255 + (n - 1) / 2) / (n - 1));
+}
+
+// Registers a palette of count (1..256) entries; 0 on failure. Does not ask
+// the allocation countdown: callers decide which request that is.
+ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count);
+// A gray ramp of 1 << bits entries (bits 1..8); 0 on failure.
+ZoHandle createGrayPaletteObject(int32_t bits);
+// Copies entries [first, first + count) out, clipped to the palette's end.
+uint32_t readPaletteEntries(ZoHandle palette, uint32_t first, uint32_t count, uint8_t *out);
+// Entry count of a live palette, or 0.
+uint32_t paletteEntryCount(ZoHandle palette);
+
+}  // namespace qxk

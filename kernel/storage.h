@@ -1,0 +1,55 @@
+// Bitmap storage: geometry, zero-filled pixel rows, the palette and region
+// the bitmap owns, and its lock. Kernel files reach it through
+// resolveStorage, which costs one table lookup.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "objects.h"
+#include "reentrant_lock.h"
+
+namespace qxk {
+
+struct Storage final : Object {
+    static constexpr Kind kKind = Kind::Storage;
+
+    ~Storage() override { std::free(pixels); }
+
+    uint8_t *row(int32_t y) { return pixels + static_cast<size_t>(y) * bytesPerLine; }
+    const uint8_t *row(int32_t y) const {
+        return pixels + static_cast<size_t>(y) * bytesPerLine;
+    }
+
+    // Fixed when made.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;  // 1..8, 16, 24, 32 (8 for gray)
+    int32_t bytesPerLine = 0;
+    uint8_t *pixels = nullptr;  // height * bytesPerLine bytes, from calloc
+
+    // Owned objects, guarded by stateMutex.
+    std::mutex stateMutex;
+    ZoHandle palette = 0;  // owned copy, or 0
+    ZoHandle region = 0;   // current region, or 0
+    bool discarded = false;
+
+    ReentrantLock lock;
+};
+
+// Stored bytes of a row: ((width * bits + 31) / 32) * 4, in 64 bits.
+inline int64_t alignedRowBytes(int64_t width, int64_t bits) { return (width * bits + 31) / 32 * 4; }
+
+// Depths a bitmap may have (0 = 8-bit gray).
+inline bool isValidDepth(int32_t bits) {
+    return (bits >= 0 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The storage of an allocated descriptor, or null when the descriptor is
+// null, not allocated, or its handle is stale or forged.
+std::shared_ptr<Storage> resolveStorage(const BitmapDescriptor *bitmap);
+
+}  // namespace qxk

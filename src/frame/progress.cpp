@@ -1,0 +1,33 @@
+// Progress stepping: begin fetches the callback once per range and makes the
+// one division of the range; reportProgress serves single reports.
+#include "frame/progress.h"
+
+namespace qx {
+
+int ProgressStepper::begin(int32_t from, int32_t to, uint32_t rows) {
+    Callback = Zo_QueryProgressCallback();
+    if (Callback == nullptr) return RC_SUCCESS;
+    Percent = from;
+    Carry = 0;
+    RowCount = rows;
+    const uint32_t range = static_cast<uint32_t>(to - from);
+    Step = rows ? range / rows : 0;
+    Rest = rows ? range % rows : 0;
+    int32_t r = Callback(from);
+    if (r != 1) return r;
+    if (rows == 0 && to != from) {
+        Percent = to;
+        r = Callback(to);
+        if (r != 1) return r;
+    }
+    return RC_SUCCESS;
+}
+
+int reportProgress(int32_t percent) {
+    ProgressCallback callback = Zo_QueryProgressCallback();
+    if (callback == nullptr) return RC_SUCCESS;
+    const int32_t r = callback(percent);
+    return r == 1 ? RC_SUCCESS : r;
+}
+
+}  // namespace qx

@@ -1,0 +1,47 @@
+// Progress stepping over rows: a range fromPercent..toPercent spread evenly
+// over RowCount rows with one division at begin and additions per row; the
+// callback sees the first percentage, then every change, ending at toPercent.
+#pragma once
+
+#include <cstdint>
+
+#include "qxkrn.h"
+
+namespace qx {
+
+struct ProgressStepper {
+    ProgressCallback Callback = nullptr;  // fetched at begin, or null
+    int32_t Percent = 0;                  // percentage last reached
+    uint32_t Carry = 0;                   // accumulated remainder
+    uint32_t Step = 0;                    // whole percentage per row
+    uint32_t Rest = 0;                    // remainder per row
+    uint32_t RowCount = 0;                // rows the range is spread over
+
+    // Fetches the thread's callback and reports `from`. With no rows the
+    // range is finished at once: `to` is reported right after `from` (when it
+    // differs) and no step follows. Returns RC_SUCCESS or the callback's
+    // refusal.
+    int begin(int32_t from, int32_t to, uint32_t rows);
+
+    // One row done: advances and reports when the percentage changed.
+    int step() {
+        if (Callback == nullptr || RowCount == 0) return RC_SUCCESS;
+        Percent += static_cast<int32_t>(Step);
+        Carry += Rest;
+        bool report = Step != 0;
+        if (Carry >= RowCount) {
+            Percent += 1;
+            Carry -= RowCount;
+            report = true;
+        }
+        if (!report) return RC_SUCCESS;
+        const int32_t r = Callback(Percent);
+        return r == 1 ? RC_SUCCESS : r;
+    }
+};
+
+// Reports a single percentage to the thread's callback, if one is set:
+// RC_SUCCESS, or the callback's result when it is not 1.
+int reportProgress(int32_t percent);
+
+}  // namespace qx

@@ -1,0 +1,168 @@
+// Row processor: chooses the working form once at open (gray or colour, by
+// the gray kind and depth), then per row one partial read, one in-place
+// conversion each way (or colour matching) and one span write.
+#include "frame/row_processor.h"
+
+#include <cstring>
+
+#include "frame/platform.h"
+#include "kernel/kernel_block.h"
+#include "frame/validate.h"
+
+namespace qx {
+namespace {
+
+void subtractLeft(int32_t *spans, uint32_t count, int32_t left) {
+    if (left == 0) return;
+    for (uint32_t i = 0; i < count; ++i) spans[i] -= left;
+}
+
+}  // namespace
+
+int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags) {
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    auto *p = static_cast<RowProcessor *>(Zo_AllocMemory(sizeof(RowProcessor), ZO_MEMORY_ZEROED));
+    if (p == nullptr) return RC_NO_MEMORY;
+
+    p->Bitmap = bitmap;
+    p->LockToken = Zo_LockBitmap(bitmap);
+    const int gray = Zo_GetGrayKind(bitmap);
+    p->WorkBits = ((flags & RowColourWork) != 0 || gray == 0) ? 24 : 0;
+    p->StoredBits = bitmap->BitsPerPixel;
+    switch (bitmap->BitsPerPixel) {
+    case 16: case 24: case 32: p->MatchColors = 0; break;
+    case 8:
+        p->MatchColors = gray == 1 ? 0 : 1;
+        if (gray == 1) p->StoredBits = 0;
+        break;
+    default: p->MatchColors = 1; break;
+    }
+
+    if ((flags & RowWholeBitmap) != 0) {
+        p->Bounds = ZoRect{0, 0, bitmap->Width, bitmap->Height};
+    } else {
+        Zo_GetRegionBounds(bitmap, nullptr, &p->Bounds);
+    }
+    p->AreaHeight = p->Bounds.bottom - p->Bounds.top;
+    p->AlignedLeft = alignLeft(p->Bounds.left, bitmap->BitsPerPixel);
+    p->AreaWidth = p->Bounds.right - p->AlignedLeft;
+    p->AreaBytes = packedBytes(p->AreaWidth, bitmap->BitsPerPixel);
+
+    if ((flags & RowWholeBitmap) != 0) {
+        uint32_t n = 0;
+        Zo_GetRegionMaxSpanValues(bitmap, &n);
+        size_t bytes = 0;
+        p->OwnSpans = mulSize(n, sizeof(int32_t), bytes)
+                          ? static_cast<int32_t *>(Zo_AllocBlock(bytes)) : nullptr;
+        if (p->OwnSpans == nullptr) {
+            RowProcessorClose(p);
+            return RC_NO_MEMORY;
+        }
+    }
+
+    if (p->MatchColors == 1) {
+        BitmapDescriptor *work = &p->WorkDescriptor;
+        if (p->WorkBits == 0) {
+            Zo_InitBitmapDescriptor(work, p->AreaWidth, p->AreaHeight, 8);
+            work->Palette = Zo_MakeGrayPalette(8);
+            if (work->Palette == 0) {
+                RowProcessorClose(p);
+                return RC_NO_MEMORY;
+            }
+        } else {
+            Zo_InitBitmapDescriptor(work, p->AreaWidth, p->AreaHeight, 24);
+        }
+        // A palette-based bitmap whose palette is missing or short has no
+        // colours to read or match: refuse it instead of inventing black.
+        const uint32_t count = bitmap->ColorCount;
+        if (count == 0 || count > 256 || Zo_ReadBitmapColors(bitmap, 0, count, p->Colors) != count) {
+            RowProcessorClose(p);
+            return RC_BAD_BITMAP;
+        }
+        work->ColorOrder = ZO_ORDER_BGR;
+        work->MatchOption = 1;
+        Zo_SetColorMatchTarget(work, bitmap->BitsPerPixel);
+        const int r = Zo_BeginColorMatch(work, p->Colors, count);
+        if (r != RC_SUCCESS) {
+            RowProcessorClose(p);
+            return r;
+        }
+    }
+
+    const size_t rowBytes =
+        Zo_GetRowBufferSize(p->AreaWidth, bitmap->BitsPerPixel, p->AreaWidth, p->WorkBits);
+    p->RowBytes = rowBytes > 0x7fffffffu ? 0 : static_cast<uint32_t>(rowBytes);
+    *out = p;
+    return RC_SUCCESS;
+}
+
+int RowProcessorBeginRange(RowProcessor *p, int32_t fromPercent, int32_t toPercent) {
+    return p->Progress.begin(fromPercent, toPercent,
+                             static_cast<uint32_t>(p->Bounds.bottom - p->Bounds.top));
+}
+
+int RowProcessorBegin(RowProcessor *p) { return RowProcessorBeginRange(p, 0, 100); }
+
+int RowProcessorGetBounds(const RowProcessor *p, ZoRect *rect) {
+    *rect = p->Bounds;
+    return RC_SUCCESS;
+}
+
+int RowProcessorReadRow(RowProcessor *p, void *buffer, int32_t row, int32_t *spans,
+                        uint32_t *count) {
+    if (spans != nullptr) {
+        Zo_GetRegionRowSpans(p->Bitmap, row, spans, count);
+        subtractLeft(spans, *count, p->AlignedLeft);
+    }
+    Zo_ReadBitmapRowPart(p->Bitmap, buffer, row, p->AlignedLeft, p->AreaBytes);
+    Zo_ConvertRowFormat(buffer, p->AreaWidth, p->StoredBits, p->WorkBits, p->Bitmap->ColorOrder,
+                        ZO_ORDER_BGR, p->Colors, nullptr);
+    return RC_SUCCESS;
+}
+
+int RowProcessorWriteRow(RowProcessor *p, void *buffer, int32_t row, const int32_t *spans,
+                         uint32_t count) {
+    if (p->MatchColors == 1) {
+        Zo_MatchColorRow(&p->WorkDescriptor, buffer, buffer);
+    } else {
+        Zo_ConvertRowFormat(buffer, p->AreaWidth, p->WorkBits, p->StoredBits, ZO_ORDER_BGR,
+                            p->Bitmap->ColorOrder, nullptr, p->Colors);
+    }
+    if (spans == nullptr) {
+        Zo_GetRegionRowSpans(p->Bitmap, row, p->OwnSpans, &count);
+        subtractLeft(p->OwnSpans, count, p->AlignedLeft);
+        spans = p->OwnSpans;
+    }
+    Zo_WriteRegionRowSpans(p->Bitmap, buffer, row, p->AlignedLeft, spans, count);
+    return p->Progress.step();
+}
+
+uint32_t RowProcessorRowBytes(const RowProcessor *p) { return p->RowBytes; }
+
+int32_t *RowProcessorAllocSpans(const RowProcessor *p) {
+    uint32_t n = 0;
+    Zo_GetRegionMaxSpanValues(p->Bitmap, &n);
+    size_t bytes = 0;
+    if (!mulSize(n, sizeof(int32_t), bytes)) return nullptr;
+    return static_cast<int32_t *>(Zo_AllocBlock(bytes));
+}
+
+uint8_t *RowProcessorAllocRow(const RowProcessor *p) {
+    if (p->RowBytes == 0) return nullptr;
+    return static_cast<uint8_t *>(Zo_AllocMemory(p->RowBytes, 0));
+}
+
+int RowProcessorBytesPerPixel(const RowProcessor *p) { return p->WorkBits == 24 ? 3 : 1; }
+
+int RowProcessorClose(RowProcessor *p) {
+    if (p->MatchColors == 1) {
+        Zo_EndColorMatch(&p->WorkDescriptor);
+        if (p->WorkDescriptor.Palette != 0) DeleteObject(p->WorkDescriptor.Palette);
+    }
+    if (p->OwnSpans != nullptr) Zo_FreeMemory(p->OwnSpans);
+    if (p->LockToken != 0) Zo_UnlockBitmap(p->Bitmap, p->LockToken);
+    Zo_FreeMemory(p);
+    return RC_SUCCESS;
+}
+
+}  // namespace qx
