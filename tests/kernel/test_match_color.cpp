@@ -190,7 +190,7 @@ TEST_F(ColorMatch, PacksAtEveryDepthInPlaceOrNot) {
     for (int depth = 1; depth <= 8; ++depth) {
         const std::vector<Rgb> palette = distinctColours(1 << depth, rng);
         const std::vector<uint8_t> entries = table256(qxtest::paletteEntries(palette));
-        for (const int width : {1, 7, 9, 13, 33}) {
+        for (const int width : {1, 7, 9, 13, 16, 33}) {
             for (const bool inPlace : {false, true}) {
                 prepare(width, 24, depth);
                 ASSERT_EQ(begin(entries, 1u << depth), RC_SUCCESS);
@@ -239,6 +239,8 @@ TEST_F(ColorMatch, AgreesWithThePlainSearch) {
                     const int from = std::uniform_int_distribution<int>(0, 63)(rng);
                     std::copy_n(in.begin() + from * bytesPerPixel, bytesPerPixel, in.begin() + x * bytesPerPixel);
                 }
+                std::fill_n(in.begin() + 64 * bytesPerPixel, 4 * bytesPerPixel, 0);     // black
+                std::fill_n(in.begin() + 68 * bytesPerPixel, 4 * bytesPerPixel, 255);   // white
                 std::vector<uint8_t> out(rowBytes(width, depth));
                 Zo_MatchColorRow(&work, in.data(), out.data());
 
