@@ -119,7 +119,12 @@ QXIMG_API int Zo_ChangeBitmapHue(BitmapDescriptor *bitmap, int32_t angle);
 QXIMG_API int Zo_ChangeBitmapSaturation(BitmapDescriptor *bitmap, int32_t change);
 QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t range, uint32_t channel);
 
-/* ---- Histogram and statistics --------------------------------------------- */
+/* ---- Histogram and statistics ---------------------------------------------
+ * Histograms count one channel of the pixels inside the region into 256
+ * counters. A palette index at or above ColorCount counts as black (0 on every
+ * channel) and, in the colour count, as the colour black. An empty region
+ * gives all counters zero and a colour count of 0; equalising an empty region
+ * returns RC_SUCCESS and changes nothing. */
 QXIMG_API int Zo_GetBitmapHistogram(BitmapDescriptor *bitmap, uint32_t *counts,
                                     uint32_t channel);
 QXIMG_API int Zo_HistoEqualizeBitmap(BitmapDescriptor *bitmap);

@@ -236,9 +236,16 @@ QXKRN_API int Zo_ConvertRowColorSpace(const void *source, void *target, int32_t 
 /* 256 entries: the number of 1 bits of each byte value. */
 QXKRN_API const uint8_t *Zo_GetBitCountTable(void);
 
-/* Rotates the bitmap in place so that lines rising by angle (hundredths of a
- * degree) become horizontal; uncovered pixels take fill (0x00RRGGBB).
- * Progress is reported from fromPercent to toPercent. */
+/* Rotates the whole bitmap in place, about its centre, keeping its size, so
+ * that lines rising by angle (hundredths of a degree, as displayed) become
+ * horizontal; uncovered pixels take fill (0x00RRGGBB; for palette bitmaps the
+ * nearest entry). Bilinear for 8-bit gray (gray kind 1 or 2), 16, 24 and 32
+ * bits; nearest neighbour for other palettes and 1 bit (on packed bits). The
+ * region does not limit the rotation and is kept. The image is computed into
+ * scratch first, so a refusal or RC_NO_MEMORY leaves the bitmap unchanged.
+ * Angle 0 changes nothing. reserved must be 0 and fromPercent <= toPercent
+ * (else RC_BAD_PARAMETER); progress is reported from fromPercent to
+ * toPercent. */
 QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, int32_t reserved,
                             uint32_t fill, int32_t fromPercent, int32_t toPercent);
 

@@ -34,7 +34,7 @@ uint32_t entryValue(const uint8_t *e, int order) {
 template <int Depth>
 void unpackIndices(const uint8_t *__restrict in, int count, uint8_t *__restrict index) {
     constexpr unsigned mask = (1u << Depth) - 1;
-    if constexpr (Depth == 1 || Depth == 2 || Depth == 4) {
+    if constexpr (Depth == 2 || Depth == 4) {
         constexpr int perByte = 8 / Depth;
         const int bytes = (count + perByte - 1) / perByte;
         for (int j = 0; j < bytes; ++j) {
@@ -119,7 +119,9 @@ template <int OutForm>
 void indexKernel(uint8_t *row, int32_t width, const ConvertArgs &a) {
     uint32_t table[256];
     const unsigned entries = 1u << a.bitsIn;
-    for (unsigned i = 0; i < entries; ++i) table[i] = entryValue<OutForm>(a.entriesIn + 4 * i, a.orderOut);
+    for (unsigned i = 0; i < entries; ++i) {
+        table[i] = entryValue<OutForm>(a.entriesIn + 4 * i, a.orderOut);
+    }
     switch (a.bitsIn) {
     case 1: expandBits<OutForm>(row, width, table); return;
     case 2: expandIndices<2, OutForm>(row, width, table); return;

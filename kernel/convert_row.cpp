@@ -26,8 +26,9 @@ QXKRN_API int Zo_ConvertRowFormat(void *buffer, int32_t width, int32_t bitsIn, i
     if (buffer == nullptr || width < 0) return RC_BAD_PARAMETER;
     if (!qxk::isRowForm(bitsIn) || !qxk::isRowForm(bitsOut)) return RC_BAD_PARAMETER;
     if (width == 0) return RC_SUCCESS;
-    const qxk::ConvertArgs args{bitsIn, bitsOut, formOrder(bitsIn, orderIn),
-                                formOrder(bitsOut, orderOut), entriesIn, entriesOut};
+    const int in = formOrder(bitsIn, orderIn);
+    const int out = formOrder(bitsOut, orderOut);
+    const qxk::ConvertArgs args{bitsIn, bitsOut, in, out, entriesIn, entriesOut};
     if (bitsIn == bitsOut && args.orderIn == args.orderOut) return RC_SUCCESS;
     if (qxk::isPackedForm(bitsIn) && entriesIn == nullptr) return RC_BAD_PARAMETER;
     if (qxk::isPackedForm(bitsOut) && entriesOut == nullptr) return RC_BAD_PARAMETER;
@@ -41,8 +42,7 @@ QXKRN_API int Zo_ConvertRowFormat(void *buffer, int32_t width, int32_t bitsIn, i
     return RC_SUCCESS;
 }
 
-QXKRN_API size_t Zo_GetRowBufferSize(int32_t width1, int32_t bits1, int32_t width2,
-                                     int32_t bits2) {
+QXKRN_API size_t Zo_GetRowBufferSize(int32_t width1, int32_t bits1, int32_t width2, int32_t bits2) {
     if (width1 < 0 || width2 < 0) return 0;
     if (!qxk::isRowForm(bits1) || !qxk::isRowForm(bits2)) return 0;
     const int64_t bytes1 = qxk::formRowBytes(width1, bits1);

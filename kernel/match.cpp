@@ -1,6 +1,6 @@
 // Colour matching of working rows to palette entries: the target depth, the
-// match object's life (begin / end) and the row call. Begin is
-// O(256 x candidates) or O(cache slots); a row is MatchState::matchRow.
+// match object's life (begin / end) and the row call. Begin costs 256
+// searches (gray work) or O(cache slots); a row is MatchState::matchRow.
 #include <memory>
 #include <new>
 
@@ -22,8 +22,7 @@ QXKRN_API void Zo_EndColorMatch(BitmapDescriptor *work) {
     work->KernelMatch = 0;
 }
 
-QXKRN_API int Zo_BeginColorMatch(BitmapDescriptor *work, const uint8_t *entries,
-                                 uint32_t count) {
+QXKRN_API int Zo_BeginColorMatch(BitmapDescriptor *work, const uint8_t *entries, uint32_t count) {
     if (work == nullptr || entries == nullptr || count == 0 || count > 256) return RC_BAD_PARAMETER;
     const int bits = work->KernelMatchBits;
     if (bits < 1 || bits > 8) return RC_BAD_PARAMETER;

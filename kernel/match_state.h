@@ -1,8 +1,6 @@
-// Colour-match state behind a working descriptor's KernelMatch handle: the
-// candidate entries laid out for a vectorised search, a gray-to-index table
-// (gray work) and a direct-mapped colour cache (colour work). Building costs
-// O(256 x candidates) for gray work, O(cache slots) for colour work; a row
-// costs O(width) table or cache lookups plus a search per cache miss.
+// Colour-match state behind KernelMatch: candidates sorted for a pruned
+// vectorised search, a gray-to-index table and a direct-mapped colour cache.
+// Built in 256 searches or O(cache slots); a row: one lookup per pixel.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +13,7 @@ struct MatchState : Object {
     static constexpr Kind kKind = Kind::Match;
     static constexpr int kCacheBits = 13;
     static constexpr uint32_t kCacheSlots = 1u << kCacheBits;
-    static constexpr unsigned kSearchBlock = 16;  // candidates per early-exit test
+    static constexpr int kBlock = 8;  // candidates searched together
 
     // count entries (B,G,R,x) of which the first min(count, 1 << bits) are
     // candidates; gray work rows hold one intensity byte per pixel, colour
@@ -44,10 +42,20 @@ struct MatchState : Object {
     int bits;
     bool grayWork;
     unsigned candidates;
-    unsigned searched;  // candidates rounded up to kSearchBlock, padding out of reach
-    alignas(64) int32_t red[256];
-    alignas(64) int32_t green[256];
-    alignas(64) int32_t blue[256];
+    int blocks;  // candidates rounded up to whole blocks, padding out of reach
+
+    // Candidates in order of R + G + B. Position p holds 16-bit pairs
+    // (red, green) and (blue, 0) at 2p, so that one multiply-add of the
+    // differences gives dr² + dg², another db²; and the entry's index.
+    alignas(64) int16_t redGreen[512];
+    alignas(64) int16_t blueZero[512];
+    alignas(64) int32_t index[256];
+    // Smallest and largest R + G + B of each block, and for each sum s the
+    // first block whose largest sum reaches s (blocks when none does).
+    int32_t blockLow[256 / kBlock];
+    int32_t blockHigh[256 / kBlock];
+    uint8_t startBlock[766];
+
     uint8_t grayIndex[256];
     // Slot: colour << 8 | index. Every slot starts as black with black's
     // index; a slot is consulted only for colours equal to its own, so it

@@ -1,9 +1,96 @@
-// Rotation of a bitmap in place: placeholder until the rotation exists.
-// Refuses every request, O(1).
-#include "qxkrn.h"
+// Zo_TurnBitmap: rotates a bitmap in place about its centre, same size and
+// descriptor, into scratch first so that a refusal or failure leaves the
+// bitmap as it was. O(Width * Height); the hot loops are the row kernels.
+//
+// The whole bitmap turns whatever its region (pixels move across the region
+// border); the region itself is kept. Angle 0 (mod 360 degrees) leaves every
+// pixel as it is but still reports the progress range. Progress steps once
+// per output row; the rows are stored only after the last one is made, so a
+// refusal returns the callback's value with the bitmap unchanged. `reserved`
+// must be 0 (RC_BAD_PARAMETER otherwise, as is fromPercent > toPercent).
+#include <cstring>
+
+#include "turn_geometry.h"
+#include "turn_plan.h"
+#include "turn_rows.h"
+#include "turn_support.h"
+
+namespace qxk {
+namespace {
+
+void turnRow(const TurnPlan &plan, const TurnSource &source, const TurnLine &line, uint8_t *out) {
+    switch (plan.method) {
+    case TurnMethod::Bits: turnRowBits(source, line, out, plan.fillValue); return;
+    case TurnMethod::NearestPacked:
+        turnRowNearestPacked(source, line, out, plan.bits, plan.fillValue);
+        return;
+    case TurnMethod::NearestBytes: turnRowNearestBytes(source, line, out, plan.fillValue); return;
+    case TurnMethod::Bilinear8: turnRowBilinear8(source, line, out, plan.fillValue); return;
+    case TurnMethod::Bilinear555: turnRowBilinear555(source, line, out, plan.fillValue); return;
+    case TurnMethod::Bilinear24: turnRowBilinear24(source, line, out, plan.fillValue); return;
+    case TurnMethod::Bilinear32: turnRowBilinear32(source, line, out, plan.fillValue); return;
+    }
+}
+
+// Stored row of display row y.
+int32_t storedRow(const BitmapDescriptor *bitmap, int32_t y) {
+    return bitmap->RowDirection == ZO_ROWS_BOTTOM_UP ? bitmap->Height - 1 - y : y;
+}
+
+int keepPixels(const BitmapDescriptor *bitmap, int32_t fromPercent, int32_t toPercent) {
+    TurnProgress progress;
+    int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(bitmap->Height));
+    for (int32_t y = 0; r == RC_SUCCESS && y < bitmap->Height; ++y) r = progress.step();
+    return r;
+}
+
+}  // namespace
+}  // namespace qxk
+
+using namespace qxk;
 
 extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, int32_t reserved,
                                        uint32_t fill, int32_t fromPercent, int32_t toPercent) {
-    (void)bitmap, (void)angle, (void)reserved, (void)fill, (void)fromPercent, (void)toPercent;
-    return RC_BAD_PARAMETER;
+    if (Zo_CheckBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (reserved != 0 || fromPercent > toPercent) return RC_BAD_PARAMETER;
+    const int32_t turn = (angle % 36000 + 36000) % 36000;
+    if (turn == 0) return keepPixels(bitmap, fromPercent, toPercent);
+
+    const TurnPlan plan = makeTurnPlan(bitmap, fill);
+    const int32_t width = bitmap->Width, height = bitmap->Height;
+    const size_t stride = static_cast<size_t>(bitmap->BytesPerLine);
+    size_t imageBytes = 0;
+    if (__builtin_mul_overflow(stride, static_cast<size_t>(height), &imageBytes) ||
+        imageBytes > SIZE_MAX - 8) {
+        return RC_NO_MEMORY;
+    }
+    // The source copy is readable 8 bytes past its last row (word reads).
+    TurnScratch source(imageBytes + 8, ZO_MEMORY_ZEROED);
+    if (!source) return RC_NO_MEMORY;
+    TurnScratch target(imageBytes, 0);
+    if (!target) return RC_NO_MEMORY;
+    TurnLock lock(bitmap);
+    if (!lock) return RC_BAD_BITMAP;
+
+    for (int32_t y = 0; y < height; ++y)
+        Zo_ReadBitmapRow(bitmap, source.get() + y * stride, storedRow(bitmap, y),
+                         static_cast<uint32_t>(stride));
+    const TurnSource from{source.get(), stride, width, height};
+    const TurnGeometry geometry(turn, width, height);
+    const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(plan.bits) + 7) / 8;
+
+    TurnProgress progress;
+    int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(height));
+    if (r != RC_SUCCESS) return r;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *out = target.get() + y * stride;
+        turnRow(plan, from, geometry.line(y), out);
+        std::memset(out + used, 0, stride - used);
+        r = progress.step();
+        if (r != RC_SUCCESS) return r;
+    }
+    for (int32_t y = 0; y < height; ++y)
+        Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
+                          static_cast<uint32_t>(stride));
+    return RC_SUCCESS;
 }

@@ -3,10 +3,40 @@
 // the centre-preserving inverse rotation. O(1) per row.
 #include "turn_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace qxk {
+
+namespace {
+
+using Wide = __int128;
+
+Wide floorDiv(Wide a, Wide b) {  // b > 0
+    const Wide q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+Wide ceilDiv(Wide a, Wide b) { return -floorDiv(-a, b); }
+
+}  // namespace
+
+void narrowSpan(int64_t a, int64_t b, int64_t lo, int64_t hi, int32_t &first, int32_t &end) {
+    Wide from = first, to = end;
+    if (b == 0) {
+        if (a < lo || a >= hi) to = from;
+    } else if (b > 0) {
+        from = std::max<Wide>(from, ceilDiv(Wide{lo} - a, b));
+        to = std::min<Wide>(to, ceilDiv(Wide{hi} - a, b));
+    } else {
+        from = std::max<Wide>(from, floorDiv(Wide{a} - hi, -Wide{b}) + 1);
+        to = std::min<Wide>(to, floorDiv(Wide{a} - lo, -Wide{b}) + 1);
+    }
+    if (to < from) to = from;
+    first = static_cast<int32_t>(from);
+    end = static_cast<int32_t>(to);
+}
 
 TurnGeometry::TurnGeometry(int32_t angle, int32_t width, int32_t height)
     : width_(width), height_(height) {

@@ -27,13 +27,16 @@ struct TurnLine {
     int64_t u, v, du, dv;
 };
 
+// Narrows [first, end) to the x for which lo <= a + b * x < hi (a linear
+// position along a row), exactly; the result may be empty (first >= end).
+void narrowSpan(int64_t a, int64_t b, int64_t lo, int64_t hi, int32_t &first, int32_t &end);
+
 class TurnGeometry {
 public:
     // angle in hundredths of a degree, 1..35999: lines rising by it as
     // displayed come out horizontal; the centre of the bitmap stays.
     TurnGeometry(int32_t angle, int32_t width, int32_t height);
     TurnLine line(int32_t y) const;
-    int64_t cosine() const { return cs_; }  // scaled by 2^30
 
 private:
     int64_t cs_, sn_;  // cos and sin of the angle, scaled by 2^30

@@ -56,7 +56,8 @@ TEST(ConvertRowFormat, RefusesBadArgumentsAndLeavesTheRow) {
 TEST(ConvertRowFormat, SameFormAndOrderLeavesTheRow) {
     struct Case {
         int form, orderIn, orderOut;
-    } cases[] = {{24, 1, 1}, {24, 0, 7}, {32, 2, 0}, {16, 1, 1}, {16, -3, 0}, {0, 0, 1}, {8, 1, 0}, {3, 0, 0}};
+    } cases[] = {{24, 1, 1},  {24, 0, 7}, {32, 2, 0}, {16, 1, 1},
+                 {16, -3, 0}, {0, 0, 1},  {8, 1, 0},  {3, 0, 0}};
     std::mt19937 rng(7);
     for (const Case &c : cases) {
         std::vector<uint8_t> row = randomBytes(40, rng);
@@ -116,7 +117,8 @@ TEST(ConvertRowFormat, GrayEntriesGiveTheirLevel) {
     std::vector<uint8_t> row(256);
     for (int i = 0; i < 256; ++i) row[i] = static_cast<uint8_t>(255 - i);
     const std::vector<uint8_t> before = row;
-    ASSERT_EQ(Zo_ConvertRowFormat(row.data(), 256, 8, 0, 1, 0, entries.data(), nullptr), RC_SUCCESS);
+    ASSERT_EQ(Zo_ConvertRowFormat(row.data(), 256, 8, 0, 1, 0, entries.data(), nullptr),
+              RC_SUCCESS);
     EXPECT_EQ(row, before);
 }
 
@@ -125,19 +127,19 @@ TEST(GetRowBufferSize, LargerRowInWholeWordsPlusSlack) {
         int32_t w1, b1, w2, b2;
         size_t expected;
     } cases[] = {
-        {10, 24, 10, 0, 36},                 // 30 bytes -> 32 + 4
-        {13, 1, 13, 24, 44},                 // 39 bytes -> 40 + 4
-        {13, 24, 13, 1, 44},                 // either side may be the larger
-        {7, 3, 7, 16, 20},                   // 14 bytes -> 16 + 4
-        {5, 3, 1, 0, 8},                     // 2 bytes (15 bits) -> 4 + 4
-        {0, 24, 0, 0, 4},                    // nothing but the slack
+        {10, 24, 10, 0, 36},  // 30 bytes -> 32 + 4
+        {13, 1, 13, 24, 44},  // 39 bytes -> 40 + 4
+        {13, 24, 13, 1, 44},  // either side may be the larger
+        {7, 3, 7, 16, 20},    // 14 bytes -> 16 + 4
+        {5, 3, 1, 0, 8},      // 2 bytes (15 bits) -> 4 + 4
+        {0, 24, 0, 0, 4},     // nothing but the slack
         {100, 32, 3, 8, 404},
         {INT32_MAX - 7, 8, 1, 1, size_t{INT32_MAX} - 3},  // the largest that fits
-        {INT32_MAX - 3, 0, 1, 1, 0},         // one word more is too large
+        {INT32_MAX - 3, 0, 1, 1, 0},                      // one word more is too large
         {INT32_MAX, 32, 1, 0, 0},
         {-1, 24, 10, 24, 0},
         {10, 24, -5, 0, 0},
-        {10, 12, 10, 24, 0},                 // not a row form
+        {10, 12, 10, 24, 0},  // not a row form
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Zo_GetRowBufferSize(c.w1, c.b1, c.w2, c.b2), c.expected)

@@ -36,9 +36,9 @@ TEST(ConvertRoundTrip, IndicesComeBackAtEveryDepth) {
     for (int depth = 1; depth <= 8; ++depth) {
         const uint32_t count = 1u << depth;
         for (const bool gray : {false, true}) {
-            const std::vector<uint8_t> entries =
-                table256(gray ? qxtest::grayRampEntries(depth)
-                              : qxtest::paletteEntries(distinctColours(static_cast<int>(count), rng)));
+            const std::vector<uint8_t> entries = table256(
+                gray ? qxtest::grayRampEntries(depth)
+                     : qxtest::paletteEntries(distinctColours(static_cast<int>(count), rng)));
             for (const int width : {1, 13, 64, 333}) {
                 SCOPED_TRACE(testing::Message() << "depth " << depth << (gray ? " gray" : " colour")
                                                 << " width " << width);
@@ -54,23 +54,27 @@ TEST(ConvertRoundTrip, IndicesComeBackAtEveryDepth) {
                 // Through colour: back by matching, in place ...
                 std::vector<uint8_t> buffer(size);
                 std::copy(indices.begin(), indices.end(), buffer.begin());
-                ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, depth, 24, 1, 1, entries.data(), nullptr),
+                ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, depth, 24, 1, 1, entries.data(),
+                                              nullptr),
                           RC_SUCCESS);
                 std::vector<uint8_t> colour = buffer;
                 Match(width, 24, depth, entries, count).row(buffer.data(), buffer.data());
                 EXPECT_TRUE(std::equal(indices.begin(), indices.end(), buffer.begin()));
 
                 // ... and by conversion into the entries.
-                ASSERT_EQ(Zo_ConvertRowFormat(colour.data(), width, 24, depth, 1, 1, nullptr, entries.data()),
+                ASSERT_EQ(Zo_ConvertRowFormat(colour.data(), width, 24, depth, 1, 1, nullptr,
+                                              entries.data()),
                           RC_SUCCESS);
                 for (int x = 0; x < width; ++x) {
-                    ASSERT_EQ(getPixel(colour.data(), x, depth), getPixel(indices.data(), x, depth));
+                    ASSERT_EQ(getPixel(colour.data(), x, depth),
+                              getPixel(indices.data(), x, depth));
                 }
 
                 // Through gray, when the entries are a gray ramp.
                 if (gray) {
                     std::copy(indices.begin(), indices.end(), buffer.begin());
-                    ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, depth, 0, 1, 1, entries.data(), nullptr),
+                    ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, depth, 0, 1, 1,
+                                                  entries.data(), nullptr),
                               RC_SUCCESS);
                     Match(width, 8, depth, entries, count).row(buffer.data(), buffer.data());
                     EXPECT_TRUE(std::equal(indices.begin(), indices.end(), buffer.begin()));
@@ -88,10 +92,10 @@ TEST(ConvertRoundTrip, DirectColourComesBack) {
         int form, order, via, viaOrder;
         uint32_t keep;
     } cases[] = {
-        {16, 1, 24, 1, 0x7FFF}, {16, 0, 24, 1, 0x7FFF}, {16, 1, 32, 0, 0x7FFF},
+        {16, 1, 24, 1, 0x7FFF},   {16, 0, 24, 1, 0x7FFF},   {16, 1, 32, 0, 0x7FFF},
         {24, 0, 24, 1, 0xFFFFFF}, {24, 1, 24, 0, 0xFFFFFF}, {24, 0, 32, 1, 0xFFFFFF},
         {32, 1, 24, 1, 0xFFFFFF}, {32, 0, 24, 1, 0xFFFFFF}, {32, 5, 32, 1, 0xFFFFFF},
-        {0, 0, 24, 1, 0xFF}, {0, 0, 32, 0, 0xFF}, {0, 0, 24, 0, 0xFF},
+        {0, 0, 24, 1, 0xFF},      {0, 0, 32, 0, 0xFF},      {0, 0, 24, 0, 0xFF},
     };
     std::mt19937 rng(11);
     for (const Case &c : cases) {
@@ -99,14 +103,17 @@ TEST(ConvertRoundTrip, DirectColourComesBack) {
             const std::vector<uint8_t> stored = randomBytes(rowBytes(width, c.form), rng);
             std::vector<uint8_t> buffer(Zo_GetRowBufferSize(width, c.form, width, c.via));
             std::copy(stored.begin(), stored.end(), buffer.begin());
-            ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, c.form, c.via, c.order, c.viaOrder, nullptr, nullptr),
+            ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, c.form, c.via, c.order, c.viaOrder,
+                                          nullptr, nullptr),
                       RC_SUCCESS);
-            ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, c.via, c.form, c.viaOrder, c.order, nullptr, nullptr),
+            ASSERT_EQ(Zo_ConvertRowFormat(buffer.data(), width, c.via, c.form, c.viaOrder, c.order,
+                                          nullptr, nullptr),
                       RC_SUCCESS);
             for (int x = 0; x < width; ++x) {
-                ASSERT_EQ(getPixel(buffer.data(), x, c.form), getPixel(stored.data(), x, c.form) & c.keep)
-                    << c.form << "/" << c.order << " via " << c.via << "/" << c.viaOrder << " width "
-                    << width << " pixel " << x;
+                ASSERT_EQ(getPixel(buffer.data(), x, c.form),
+                          getPixel(stored.data(), x, c.form) & c.keep)
+                    << c.form << "/" << c.order << " via " << c.via << "/" << c.viaOrder
+                    << " width " << width << " pixel " << x;
             }
         }
     }

@@ -1,7 +1,6 @@
 // Helpers of the conversion and matching tests: raw pixels of a row in any
-// form (bit by bit, independent of the kernel's code), the colour a raw
-// pixel shows, the raw pixel expected for a colour, 256-entry tables and
-// rows with guard bytes after them.
+// form (bit by bit, independent of the kernel), the colour a pixel shows and
+// the pixel a colour becomes, 256-entry tables, rows with guard bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,8 +51,10 @@ inline void setPixel(uint8_t *row, int64_t x, int form, uint32_t v) {
         for (int b = 0; b < d; ++b) {
             const int64_t bit = x * d + b;
             const auto mask = static_cast<uint8_t>(0x80u >> (bit & 7));
-            if ((v >> (d - 1 - b)) & 1u) row[bit >> 3] |= mask;
-            else row[bit >> 3] &= static_cast<uint8_t>(~mask);
+            if ((v >> (d - 1 - b)) & 1u)
+                row[bit >> 3] |= mask;
+            else
+                row[bit >> 3] &= static_cast<uint8_t>(~mask);
         }
         return;
     }
@@ -89,7 +90,8 @@ inline int distance(const Rgb &c, const uint8_t *entry) {
 inline uint32_t nearestIndex(const Rgb &c, const uint8_t *entries, int n) {
     uint32_t best = 0;
     for (int i = 1; i < n; ++i) {
-        if (distance(c, entries + 4 * i) < distance(c, entries + 4 * best)) best = static_cast<uint32_t>(i);
+        if (distance(c, entries + 4 * i) < distance(c, entries + 4 * best))
+            best = static_cast<uint32_t>(i);
     }
     return best;
 }

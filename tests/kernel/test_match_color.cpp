@@ -1,7 +1,6 @@
-// Colour matching: target depth, Begin's refusals and allocation failure,
-// the match object's life, nearest entry with ties and the candidate limit,
-// packing at each depth (in place too), and the cached search against the
-// plain one-entry-at-a-time search on random rows.
+// Colour matching: target depth, Begin's refusals and allocation failure, the
+// object's life, nearest entry (ties, candidate limit), packing at each depth
+// in place or not, and the cached search against the plain one.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,7 +52,8 @@ std::vector<Rgb> withAt(std::vector<Rgb> colours, size_t i, Rgb c) {
 
 TEST_F(ColorMatch, TargetDepthIsOneToEight) {
     EXPECT_EQ(Zo_SetColorMatchTarget(nullptr, 4), RC_BAD_PARAMETER);
-    for (const int bits : {0, 9, 16, -1}) EXPECT_EQ(Zo_SetColorMatchTarget(&work, bits), RC_BAD_PARAMETER);
+    for (const int bits : {0, 9, 16, -1})
+        EXPECT_EQ(Zo_SetColorMatchTarget(&work, bits), RC_BAD_PARAMETER);
     EXPECT_EQ(work.KernelMatchBits, 0);
     for (int bits = 1; bits <= 8; ++bits) {
         EXPECT_EQ(Zo_SetColorMatchTarget(&work, bits), RC_SUCCESS);
@@ -84,8 +84,8 @@ TEST_F(ColorMatch, BeginRefusesBadArgumentsBeforeAllocating) {
         work.KernelMatchBits = c.matchBits;
         // Arguments are tested before the allocation is asked for.
         Zo_FailAllocationsAfter(0);
-        EXPECT_EQ(Zo_BeginColorMatch(c.nullWork ? nullptr : &work, c.nullEntries ? nullptr : entries.data(),
-                                     c.count),
+        EXPECT_EQ(Zo_BeginColorMatch(c.nullWork ? nullptr : &work,
+                                     c.nullEntries ? nullptr : entries.data(), c.count),
                   RC_BAD_PARAMETER)
             << c.what;
         Zo_FailAllocationsAfter(-1);
@@ -97,7 +97,7 @@ TEST_F(ColorMatch, AllocationFailureLeavesNothing) {
     prepare(4, 24, 4);
     const std::vector<uint8_t> entries = table256(qxtest::grayRampEntries(4));
     const int failures = qxtest::sweepAllocationFailures(
-        [&] { Zo_EndColorMatch(&work); },
+        [&] { Zo_EndColorMatch(&work); },  // reset
         [&] { return begin(entries, 16); },
         [&](int k) {
             EXPECT_EQ(work.KernelMatch, 0u) << k;
@@ -118,7 +118,8 @@ TEST_F(ColorMatch, AllocationFailureLeavesNothing) {
 
 TEST_F(ColorMatch, BeginReplacesAndEndReleases) {
     prepare(2, 24, 1);
-    const std::vector<uint8_t> entries = table256(qxtest::paletteEntries({{0, 0, 0}, {255, 255, 255}}));
+    const std::vector<uint8_t> entries =
+        table256(qxtest::paletteEntries({{0, 0, 0}, {255, 255, 255}}));
     ASSERT_EQ(begin(entries, 2), RC_SUCCESS);
     const ZoHandle first = work.KernelMatch;
     ASSERT_EQ(begin(entries, 2), RC_SUCCESS);
@@ -148,32 +149,34 @@ TEST_F(ColorMatch, BeginReplacesAndEndReleases) {
 TEST_F(ColorMatch, NearestEntryLowestIndexOnTiesWithinTheDepth) {
     struct Case {
         const char *what;
-        std::vector<Rgb> entries;
         int depth;
         Rgb colour;
         uint32_t expected;
+        std::vector<Rgb> entries;
     } cases[] = {
-        {"exact", {{9, 9, 9}, {10, 20, 30}, {0, 0, 0}}, 2, {10, 20, 30}, 1},
-        {"duplicate entries", {{1, 1, 1}, {50, 50, 50}, {50, 50, 50}}, 2, {50, 50, 50}, 1},
-        {"equally far", {{0, 0, 0}, {20, 0, 0}}, 1, {10, 0, 0}, 0},
-        {"equally far, reversed", {{20, 0, 0}, {0, 0, 0}}, 1, {10, 0, 0}, 0},
-        {"equally far across channels", {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}}, 2, {0, 0, 0}, 0},
-        {"squared distance, not summed", {{0, 0, 0}, {12, 12, 12}}, 1, {20, 0, 0}, 1},
-        {"exact match past the depth", {{0, 0, 0}, {90, 90, 90}, {0, 0, 0}, {0, 0, 0}, {200, 200, 200}}, 2,
-         {200, 200, 200}, 1},
-        {"tie past block boundaries", std::vector<Rgb>(40, Rgb{7, 7, 7}), 6, {7, 7, 7}, 0},
-        {"exact in a later block", withAt(std::vector<Rgb>(40, Rgb{50, 50, 50}), 33, {60, 60, 60}), 6,
-         {60, 60, 60}, 33},
-        {"nearest in a later block", withAt(std::vector<Rgb>(40, Rgb{0, 0, 0}), 21, {60, 60, 61}), 6,
-         {60, 60, 60}, 21},
+        {"exact", 2, {10, 20, 30}, 1, {{9, 9, 9}, {10, 20, 30}, {0, 0, 0}}},
+        {"duplicate entries", 2, {50, 50, 50}, 1, {{1, 1, 1}, {50, 50, 50}, {50, 50, 50}}},
+        {"equally far", 1, {10, 0, 0}, 0, {{0, 0, 0}, {20, 0, 0}}},
+        {"equally far, reversed", 1, {10, 0, 0}, 0, {{20, 0, 0}, {0, 0, 0}}},
+        {"equally far across channels", 2, {0, 0, 0}, 0, {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}}},
+        {"squared distance, not summed", 1, {20, 0, 0}, 1, {{0, 0, 0}, {12, 12, 12}}},
+        {"exact match past the depth", 2, {200, 200, 200}, 1,
+         {{0, 0, 0}, {90, 90, 90}, {0, 0, 0}, {0, 0, 0}, {200, 200, 200}}},
+        {"tie past block boundaries", 6, {7, 7, 7}, 0, std::vector<Rgb>(40, Rgb{7, 7, 7})},
+        {"exact in a later block", 6, {60, 60, 60}, 33,
+         withAt(std::vector<Rgb>(40, Rgb{50, 50, 50}), 33, {60, 60, 60})},
+        {"nearest in a later block", 6, {60, 60, 60}, 21,
+         withAt(std::vector<Rgb>(40, Rgb{0, 0, 0}), 21, {60, 60, 61})},
     };
     for (const Case &c : cases) {
         for (const int workBits : {24, 8}) {
             if (workBits == 8 && !(c.colour.r == c.colour.g && c.colour.g == c.colour.b)) continue;
             prepare(1, workBits, c.depth);
             const std::vector<uint8_t> entries = table256(qxtest::paletteEntries(c.entries));
-            ASSERT_EQ(begin(entries, static_cast<uint32_t>(c.entries.size())), RC_SUCCESS) << c.what;
-            std::vector<uint8_t> in = workBits == 24 ? colourRow({c.colour}) : std::vector<uint8_t>{c.colour.r};
+            ASSERT_EQ(begin(entries, static_cast<uint32_t>(c.entries.size())), RC_SUCCESS)
+                << c.what;
+            std::vector<uint8_t> in =
+                workBits == 24 ? colourRow({c.colour}) : std::vector<uint8_t>{c.colour.r};
             uint8_t out = 0xFF;
             Zo_MatchColorRow(&work, in.data(), &out);
             EXPECT_EQ(out >> (8 - c.depth), c.expected) << c.what << " work " << workBits;
@@ -197,7 +200,8 @@ TEST_F(ColorMatch, PacksAtEveryDepthInPlaceOrNot) {
                 std::vector<uint32_t> indices;
                 std::vector<Rgb> colours;
                 for (int x = 0; x < width; ++x) {
-                    indices.push_back(std::uniform_int_distribution<uint32_t>(0, (1u << depth) - 1)(rng));
+                    indices.push_back(
+                        std::uniform_int_distribution<uint32_t>(0, (1u << depth) - 1)(rng));
                     colours.push_back(palette[indices.back()]);
                 }
                 const std::vector<uint8_t> in = colourRow(colours);
@@ -213,7 +217,8 @@ TEST_F(ColorMatch, PacksAtEveryDepthInPlaceOrNot) {
                 for (int x = 0; x < width; ++x) setPixel(expected.data(), x, depth, indices[x]);
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.data()));
                 if (!inPlace) {
-                    for (size_t i = packed; i < out.size(); ++i) EXPECT_EQ(out.data()[i], GuardedRow::kFill);
+                    for (size_t i = packed; i < out.size(); ++i)
+                        EXPECT_EQ(out.data()[i], GuardedRow::kFill);
                 }
                 Zo_EndColorMatch(&work);
             }
@@ -234,24 +239,28 @@ TEST_F(ColorMatch, AgreesWithThePlainSearch) {
                 prepare(width, workBits, depth);
                 ASSERT_EQ(begin(entries, count), RC_SUCCESS);
                 const int bytesPerPixel = workBits / 8;
-                std::vector<uint8_t> in = randomBytes(static_cast<size_t>(width) * bytesPerPixel, rng);
+                std::vector<uint8_t> in =
+                    randomBytes(static_cast<size_t>(width) * bytesPerPixel, rng);
                 for (int x = width / 2; x < width; ++x) {  // second half: colours of the first
                     const int from = std::uniform_int_distribution<int>(0, 63)(rng);
-                    std::copy_n(in.begin() + from * bytesPerPixel, bytesPerPixel, in.begin() + x * bytesPerPixel);
+                    std::copy_n(in.begin() + from * bytesPerPixel, bytesPerPixel,
+                                in.begin() + x * bytesPerPixel);
                 }
-                std::fill_n(in.begin() + 64 * bytesPerPixel, 4 * bytesPerPixel, 0);     // black
-                std::fill_n(in.begin() + 68 * bytesPerPixel, 4 * bytesPerPixel, 255);   // white
+                std::fill_n(in.begin() + 64 * bytesPerPixel, 4 * bytesPerPixel, 0);    // black
+                std::fill_n(in.begin() + 68 * bytesPerPixel, 4 * bytesPerPixel, 255);  // white
                 std::vector<uint8_t> out(rowBytes(width, depth));
                 Zo_MatchColorRow(&work, in.data(), out.data());
 
                 const unsigned candidates = std::min(count, 1u << depth);
                 for (int x = 0; x < width; ++x) {
                     const uint8_t *p = in.data() + x * bytesPerPixel;
-                    const unsigned expected = workBits == 8
-                                                  ? qxk::nearestEntry(entries.data(), candidates, p[0], p[0], p[0])
-                                                  : qxk::nearestEntry(entries.data(), candidates, p[2], p[1], p[0]);
+                    const unsigned expected =
+                        workBits == 8
+                            ? qxk::nearestEntry(entries.data(), candidates, p[0], p[0], p[0])
+                            : qxk::nearestEntry(entries.data(), candidates, p[2], p[1], p[0]);
                     ASSERT_EQ(getPixel(out.data(), x, depth), expected)
-                        << "depth " << depth << " count " << count << " work " << workBits << " pixel " << x;
+                        << "depth " << depth << " count " << count << " work " << workBits
+                        << " pixel " << x;
                 }
                 Zo_EndColorMatch(&work);
             }
