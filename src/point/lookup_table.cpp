@@ -1,0 +1,73 @@
+// The lookup-table engine: the palette path (at most 256 entries rewritten,
+// pixels untouched) and the row path (every working row of the region's
+// bounds read, mapped inside its spans and written back once).
+#include "point/lookup_table.h"
+
+#include "frame/validate.h"
+#include "kernel/kernel_block.h"
+#include "point/row_loop.h"
+#include "point/table_kernels.h"
+
+namespace qx {
+namespace {
+
+struct ChannelTable {
+    const uint8_t *table;
+    uint32_t channel;
+};
+
+void mapEntryChannels(uint8_t *bgr, const void *context) {
+    const auto *c = static_cast<const ChannelTable *>(context);
+    if (c->channel == 0 || c->channel == 1) bgr[2] = c->table[bgr[2]];
+    if (c->channel == 0 || c->channel == 2) bgr[1] = c->table[bgr[1]];
+    if (c->channel == 0 || c->channel == 3) bgr[0] = c->table[bgr[0]];
+}
+
+}  // namespace
+
+int PalettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
+                int32_t fromPercent, int32_t toPercent) {
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (bitmap->Palette == 0) return RC_BAD_BITMAP;
+    const uint32_t count = bitmap->ColorCount;
+    if (count > 256) return RC_BAD_BITMAP;
+    uint8_t entries[256 * 4] = {};
+    BitmapLock lock(bitmap);
+    if (Zo_ReadPaletteColors(bitmap->Palette, 0, count, entries) != count) return RC_BAD_BITMAP;
+
+    const ProgressCallback callback = Zo_QueryProgressCallback();
+    if (callback != nullptr) {
+        const int32_t r = callback(fromPercent);
+        if (r != 1) return r;
+    }
+    for (uint32_t i = 0; i < count; ++i) transform(entries + 4 * i, context);
+    Zo_WritePaletteColors(bitmap->Palette, 0, count, entries);
+    if (callback != nullptr && toPercent != fromPercent) return callback(toPercent);
+    return RC_SUCCESS;
+}
+
+int PaletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+                     int32_t fromPercent, int32_t toPercent) {
+    const ChannelTable context{table, channel};
+    return PalettePath(bitmap, mapEntryChannels, &context, fromPercent, toPercent);
+}
+
+int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+                     int32_t fromPercent, int32_t toPercent) {
+    // A single channel needs colour working rows even on a gray bitmap.
+    const uint32_t flags = channel != 0 ? RowColourWork : 0;
+    return runRowLoop(bitmap, flags, fromPercent, toPercent,
+                      [&](uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel) {
+                          mapRowSpans(row, spans, count, bytesPerPixel, channel, table);
+                      });
+}
+
+int ApplyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+               int32_t fromPercent, int32_t toPercent) {
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (isPaletteBased(bitmap) && bitmap->Region == 0)
+        return PaletteTablePath(bitmap, table, channel, fromPercent, toPercent);
+    return ApplyLookupTable(bitmap, table, channel, fromPercent, toPercent);
+}
+
+}  // namespace qx

@@ -1,0 +1,128 @@
+// Per-row table application. The plain form is one lookup per byte; the fast
+// form maps eight bytes per 64-bit word, or 32 bytes per AVX2 vector with
+// sixteen 16-entry shuffles, chosen once at run time.
+#include "point/table_kernels.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QX_TABLE_AVX2 1
+#endif
+
+namespace qx {
+
+void mapBytesReference(uint8_t *bytes, size_t count, const uint8_t *table) {
+    for (size_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
+}
+
+// Eight lookups per word: one load and one store per eight bytes.
+void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        const uint64_t out = uint64_t(table[w & 0xFF]) | uint64_t(table[(w >> 8) & 0xFF]) << 8 |
+                             uint64_t(table[(w >> 16) & 0xFF]) << 16 |
+                             uint64_t(table[(w >> 24) & 0xFF]) << 24 |
+                             uint64_t(table[(w >> 32) & 0xFF]) << 32 |
+                             uint64_t(table[(w >> 40) & 0xFF]) << 40 |
+                             uint64_t(table[(w >> 48) & 0xFF]) << 48 |
+                             uint64_t(table[w >> 56]) << 56;
+        std::memcpy(bytes + i, &out, 8);
+    }
+    for (; i < count; ++i) bytes[i] = table[bytes[i]];
+}
+
+namespace {
+
+#if QX_TABLE_AVX2
+// A shuffle looks up 16 entries by the low nibble and gives 0 where the index
+// byte has bit 7 set. Index v - 16k has bit 7 clear exactly when k <= v >> 4
+// (for v < 128), so XOR-ing the shuffles of the differences of consecutive
+// 16-entry slices telescopes to the slice of v's high nibble. The upper half
+// of the table does the same on v - 128, and bit 7 of v picks the half.
+__attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
+                                                  const uint8_t *table) {
+    __m256i lower[8], upper[8];
+    __m128i previousLow = _mm_setzero_si128(), previousHigh = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k));
+        const __m128i high =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 128 + 16 * k));
+        lower[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(low, previousLow));
+        upper[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(high, previousHigh));
+        previousLow = low;
+        previousHigh = high;
+    }
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i half = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
+        __m256i a = v, b = _mm256_xor_si256(v, half);
+        __m256i fromLower = _mm256_shuffle_epi8(lower[0], a);
+        __m256i fromUpper = _mm256_shuffle_epi8(upper[0], b);
+        for (int k = 1; k < 8; ++k) {
+            a = _mm256_sub_epi8(a, sixteen);
+            b = _mm256_sub_epi8(b, sixteen);
+            fromLower = _mm256_xor_si256(fromLower, _mm256_shuffle_epi8(lower[k], a));
+            fromUpper = _mm256_xor_si256(fromUpper, _mm256_shuffle_epi8(upper[k], b));
+        }
+        const __m256i out = _mm256_blendv_epi8(fromLower, fromUpper, v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i), out);
+    }
+    mapBytesWords(bytes + i, count - i, table);
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+}  // namespace
+
+void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table) {
+#if QX_TABLE_AVX2
+    if (count >= 64 && haveAvx2()) {
+        mapBytesAvx2(bytes, count, table);
+        return;
+    }
+#endif
+    mapBytesWords(bytes, count, table);
+}
+
+void mapChannelReference(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
+    for (size_t i = 0; i < count; ++i) pixels[3 * i + offset] = table[pixels[3 * i + offset]];
+}
+
+void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
+    uint8_t *p = pixels + offset;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 12) {
+        const uint8_t a = table[p[0]], b = table[p[3]], c = table[p[6]], d = table[p[9]];
+        p[0] = a;
+        p[3] = b;
+        p[6] = c;
+        p[9] = d;
+    }
+    for (; i < count; ++i, p += 3) *p = table[*p];
+}
+
+void mapRowSpans(uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel,
+                 uint32_t channel, const uint8_t *table) {
+    const size_t bpp = static_cast<size_t>(bytesPerPixel);
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        if (spans[k + 1] <= spans[k]) continue;
+        const size_t start = static_cast<size_t>(spans[k]);
+        const size_t pixels = static_cast<size_t>(spans[k + 1] - spans[k]);
+        if (channel == 0) {
+            mapBytes(row + start * bpp, pixels * bpp, table);
+        } else {
+            mapChannel(row + start * 3, pixels, 3 - channel, table);
+        }
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,90 @@
+// The fast table kernels against their plain forms on random rows of awkward
+// lengths and misaligned starts, and the span walk of one working row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "point/table_kernels.h"
+
+namespace {
+
+std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto &b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+TEST(PointTableKernels, FastBytesMatchReference) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        const auto table = randomBytes(rng, 256);
+        for (size_t n : {0u, 1u, 7u, 8u, 31u, 32u, 63u, 64u, 65u, 95u, 127u, 200u, 1031u}) {
+            const size_t start = rng() % 5;  // misaligned starts
+            auto fast = randomBytes(rng, n + start);
+            auto words = fast, plain = fast;
+            qx::mapBytes(fast.data() + start, n, table.data());
+            qx::mapBytesWords(words.data() + start, n, table.data());
+            qx::mapBytesReference(plain.data() + start, n, table.data());
+            ASSERT_EQ(fast, plain) << "n " << n << " start " << start;
+            ASSERT_EQ(words, plain) << "n " << n << " start " << start;
+        }
+    }
+}
+
+TEST(PointTableKernels, FastBytesEveryValueEveryPosition) {
+    // Every byte value at every position of a vector, through a table whose
+    // entries differ in every nibble from their neighbours.
+    std::vector<uint8_t> table(256);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 167 + 89);
+    std::vector<uint8_t> bytes(256 * 33);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 256 + i / 256);
+    auto plain = bytes;
+    qx::mapBytes(bytes.data(), bytes.size(), table.data());
+    qx::mapBytesReference(plain.data(), plain.size(), table.data());
+    EXPECT_EQ(bytes, plain);
+}
+
+TEST(PointTableKernels, FastChannelMatchesReference) {
+    std::mt19937 rng(12);
+    const auto table = randomBytes(rng, 256);
+    for (size_t offset = 0; offset < 3; ++offset) {
+        for (size_t n : {0u, 1u, 3u, 4u, 5u, 17u, 100u}) {
+            auto fast = randomBytes(rng, 3 * n);
+            auto plain = fast;
+            qx::mapChannel(fast.data(), n, offset, table.data());
+            qx::mapChannelReference(plain.data(), n, offset, table.data());
+            ASSERT_EQ(fast, plain) << "n " << n << " offset " << offset;
+        }
+    }
+}
+
+TEST(PointTableKernels, RowSpansTouchOnlyTheSpansAndTheChannel) {
+    std::vector<uint8_t> table(256);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    const int32_t spans[] = {1, 3, 5, 6};
+    struct Case {
+        int bpp;
+        uint32_t channel;
+        std::vector<int> changedBytes;
+    } cases[] = {
+        {1, 0, {1, 2, 5}},
+        {3, 0, {3, 4, 5, 6, 7, 8, 15, 16, 17}},
+        {3, 1, {5, 8, 17}},
+        {3, 2, {4, 7, 16}},
+        {3, 3, {3, 6, 15}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> row(8 * 3, 10);
+        qx::mapRowSpans(row.data(), spans, 4, c.bpp, c.channel, table.data());
+        for (int i = 0; i < static_cast<int>(row.size()); ++i) {
+            const bool changed = std::find(c.changedBytes.begin(), c.changedBytes.end(), i) !=
+                                 c.changedBytes.end();
+            EXPECT_EQ(row[i], changed ? 245 : 10)
+                << "bpp " << c.bpp << " channel " << c.channel << " byte " << i;
+        }
+    }
+}
+
+}  // namespace
