@@ -1,0 +1,80 @@
+// Zo_GetBitmapColorCount: the number of distinct colours among the stored
+// pixels inside the region, one bit per possible colour key, stopping as soon
+// as every possible key has been seen. O(pixels in the bounding rectangle);
+// the hot loop is markSpan per span.
+//
+// Palette entries of equal colour count as one colour. A palette index at or
+// above ColorCount reads as black: it shares the key of the first black entry,
+// or one extra key when no entry is black. A palette-based bitmap whose
+// palette is missing or cannot be read in full is refused with RC_BAD_BITMAP.
+// A bounding rectangle with no rows reports 0 colours after progress 0, 100.
+#include "frame/progress.h"
+#include "frame/validate.h"
+#include "histogram/color_count_kernels.h"
+#include "kernel/kernel_block.h"
+#include "qximg.h"
+
+extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *bitmap, uint32_t *count) {
+    using namespace qx;
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (count == nullptr) return RC_BAD_PARAMETER;
+    const int32_t bits = bitmap->BitsPerPixel;
+
+    KernelBlock seenBlock(colorSetBytes(bits), ZO_MEMORY_ZEROED);
+    if (!seenBlock) return RC_NO_MEMORY;
+    KernelBlock rowBlock(static_cast<size_t>(bitmap->BytesPerLine), 0);
+    if (!rowBlock) return RC_NO_MEMORY;
+    uint32_t maxValues = 0;
+    Zo_GetRegionMaxSpanValues(bitmap, &maxValues);
+    size_t spanBytes = 0;
+    if (!mulSize(maxValues, sizeof(int32_t), spanBytes)) return RC_NO_MEMORY;
+    KernelBlock spanBlock = KernelBlock::block(spanBytes);
+    if (!spanBlock) return RC_NO_MEMORY;
+    uint8_t *seen = seenBlock.get();
+    uint8_t *row = rowBlock.get();
+    int32_t *spans = spanBlock.get<int32_t>();
+
+    uint8_t entries[1024];
+    uint32_t entryCount = 0;
+    if (bits >= 1 && bits <= 8) {
+        entryCount = bitmap->ColorCount;
+        if (bitmap->Palette == 0 || entryCount > 256 ||
+            Zo_ReadBitmapColors(bitmap, 0, entryCount, entries) != entryCount) {
+            return RC_BAD_BITMAP;
+        }
+    }
+    ColorKeyPlan plan;
+    makeColorKeyPlan(plan, bits, entries, entryCount);
+
+    ZoRect bounds{};
+    Zo_GetRegionBounds(bitmap, nullptr, &bounds);
+    BitmapLock lock(bitmap);
+
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, static_cast<uint32_t>(bounds.bottom - bounds.top));
+    if (r != RC_SUCCESS) return r;
+
+    uint32_t found = 0;
+    for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
+        Zo_ReadBitmapRow(bitmap, row, y, static_cast<uint32_t>(bitmap->BytesPerLine));
+        uint32_t values = 0;
+        Zo_GetRegionRowSpans(bitmap, y, spans, &values);
+        if (values > maxValues) values = maxValues;
+        for (uint32_t k = 0; k + 1 < values; k += 2) {
+            const int32_t s = spans[k] < 0 ? 0 : spans[k];
+            const int32_t e = spans[k + 1] > bitmap->Width ? bitmap->Width : spans[k + 1];
+            found += markSpan(plan, row, s, e, seen);
+        }
+        if (found >= plan.Limit) {
+            // Every possible colour has been seen: the rest cannot add one.
+            r = reportProgress(100);
+            if (r != RC_SUCCESS) return r;
+            *count = found;
+            return RC_SUCCESS;
+        }
+        r = progress.step();
+        if (r != RC_SUCCESS) return r;
+    }
+    *count = found;
+    return RC_SUCCESS;
+}

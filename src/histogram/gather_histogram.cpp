@@ -1,0 +1,92 @@
+// Histogram gathering: one channel of the stored pixels inside the region,
+// read row by row from the aligned left edge of the region's bounding
+// rectangle. O(pixels in the rectangle); the hot loop is countSpan per span.
+//
+// Palette indices at or above ColorCount have no entry: they count as black,
+// which is 0 on every channel (the entry-value table is zero beyond
+// ColorCount). A bounding rectangle with no rows leaves every counter zero and
+// reports fromPercent, then toPercent.
+#include "histogram/gather_histogram.h"
+
+#include <cstring>
+
+#include "frame/progress.h"
+#include "frame/validate.h"
+#include "histogram/histogram_kernels.h"
+#include "kernel/kernel_block.h"
+
+namespace qx {
+namespace {
+
+// Clamps a span to the row buffer's pixels; false when nothing is left.
+bool clampSpan(int32_t &s, int32_t &e, int32_t width) {
+    if (s < 0) s = 0;
+    if (e > width) e = width;
+    return s < e;
+}
+
+}  // namespace
+
+int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel,
+                    uint32_t fromPercent, uint32_t toPercent) {
+    const uint8_t *bitCount = Zo_GetBitCountTable();
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (counts == nullptr) return RC_BAD_PARAMETER;
+    if (channel > 3) return RC_BAD_PARAMETER;
+
+    uint8_t entries[1024];
+    uint32_t entryCount = 0;
+    if (isPaletteBased(bitmap)) {
+        if (bitmap->Palette == 0) return RC_BAD_BITMAP;
+        entryCount = bitmap->ColorCount;
+        if (entryCount > 256 ||
+            Zo_ReadPaletteColors(bitmap->Palette, 0, entryCount, entries) != entryCount) {
+            return RC_BAD_BITMAP;
+        }
+    }
+    HistogramPlan plan;
+    makeHistogramPlan(plan, bitmap->BitsPerPixel, bitmap->ColorOrder, channel, entries,
+                      entryCount, bitCount);
+
+    ZoRect bounds{};
+    Zo_GetRegionBounds(bitmap, nullptr, &bounds);
+    const int32_t left = alignLeft(bounds.left, bitmap->BitsPerPixel);
+    const int32_t width = bounds.right - left;
+    const uint32_t rowBytes = packedBytes(width, storedPixelBits(plan));
+
+    uint32_t maxValues = 0;
+    Zo_GetRegionMaxSpanValues(bitmap, &maxValues);
+    size_t spanBytes = 0;
+    if (!mulSize(maxValues, sizeof(int32_t), spanBytes)) return RC_NO_MEMORY;
+    KernelBlock spanBlock = KernelBlock::block(spanBytes);
+    if (!spanBlock) return RC_NO_MEMORY;
+    KernelBlock rowBlock(rowBytes, 0);
+    if (!rowBlock) return RC_NO_MEMORY;
+    int32_t *spans = spanBlock.get<int32_t>();
+    uint8_t *row = rowBlock.get();
+
+    BitmapLock lock(bitmap);
+    std::memset(counts, 0, 256 * sizeof(uint32_t));
+
+    ProgressStepper progress;
+    int r = progress.begin(static_cast<int32_t>(fromPercent), static_cast<int32_t>(toPercent),
+                           static_cast<uint32_t>(bounds.bottom - bounds.top));
+    if (r != RC_SUCCESS) return r;
+
+    for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
+        Zo_ReadBitmapRowPart(bitmap, row, y, left, rowBytes);
+        uint32_t count = 0;
+        Zo_GetRegionRowSpans(bitmap, y, spans, &count);
+        if (count > maxValues) count = maxValues;
+        for (uint32_t k = 0; k + 1 < count; k += 2) {
+            int32_t s = spans[k] - left;
+            int32_t e = spans[k + 1] - left;
+            if (clampSpan(s, e, width)) countSpan(plan, row, s, e, counts);
+        }
+        r = progress.step();
+        if (r != RC_SUCCESS) return r;
+    }
+    return RC_SUCCESS;
+}
+
+}  // namespace qx
