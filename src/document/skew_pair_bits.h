@@ -1,0 +1,19 @@
+// Bright-pair count of the 1-bit skew search: how many of `pairs` pixel pairs
+// (pixel x of one row, pixel x of the partner row, which the caller has
+// already moved on by 128 pixels = 16 bytes) have both pixels bright. O(pairs / 64).
+#pragma once
+
+#include <cstdint>
+
+namespace qx {
+
+// Plain form: one AND (or NOR) of two bytes and one bit-count table lookup
+// per 8 pairs, the last partial byte masked to its first pairs % 8 pixels.
+uint64_t countBrightPairsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs,
+                               bool oneIsBright, const uint8_t *bitCounts);
+
+// The same count, 64 pairs per step with a population count.
+uint64_t countBrightPairs(const uint8_t *row, const uint8_t *partner, int64_t pairs,
+                          bool oneIsBright);
+
+}  // namespace qx
