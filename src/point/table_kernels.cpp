@@ -98,6 +98,7 @@ void mapChannelReference(uint8_t *pixels, size_t count, size_t offset, const uin
 }
 
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
+    if (count == 0) return;
     uint8_t *p = pixels + offset;
     size_t i = 0;
     for (; i + 4 <= count; i += 4, p += 12) {
