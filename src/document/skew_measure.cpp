@@ -10,7 +10,7 @@
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"
-#include "document/skew_progress.h"
+#include "frame/progress.h"
 #include "document/skew_source.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -67,7 +67,7 @@ uint64_t pairScore(const SkewSource &source, const uint8_t *row, const uint8_t *
 
 // One pass: rows l = 23..Height-24 against rows l + slope.
 int scorePass(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring,
-              int32_t slope, SkewProgress &progress, uint64_t &score) {
+              int32_t slope, ProgressStepper &progress, uint64_t &score) {
     score = 0;
     const int n = std::abs(slope) + 1;
     std::fill(ring.loaded.begin(), ring.loaded.begin() + n, false);
@@ -104,8 +104,10 @@ int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
     BitmapLock lock(bitmap);
 
     const uint64_t rows = static_cast<uint64_t>(std::max(bitmap->Height - 2 * kSkewMaxSlope, 0));
-    SkewProgress progress;
-    r = progress.begin(fromPercent, toPercent, kSkewSlopes * rows);
+    // Without compared rows the whole range is one step, taken after the
+    // (empty) passes.
+    ProgressStepper progress;
+    r = progress.begin(fromPercent, toPercent, rows ? kSkewSlopes * rows : 1);
     if (r != RC_SUCCESS) return r;
 
     // Strictly greater only: on equal scores the slope nearest -23 wins, and
@@ -122,7 +124,7 @@ int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
         }
     }
     *angle = skewAngleForSlope(bestSlope, bitmap->RowDirection);
-    return rows == 0 ? progress.finishEmpty() : RC_SUCCESS;
+    return rows == 0 ? progress.step() : RC_SUCCESS;
 }
 
 }  // namespace qx

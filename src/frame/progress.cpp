@@ -4,13 +4,13 @@
 
 namespace qx {
 
-int ProgressStepper::begin(int32_t from, int32_t to, uint32_t rows) {
+int ProgressStepper::begin(int32_t from, int32_t to, uint64_t rows) {
     Callback = Zo_QueryProgressCallback();
     if (Callback == nullptr) return RC_SUCCESS;
     Percent = from;
     Carry = 0;
     RowCount = rows;
-    const uint32_t range = static_cast<uint32_t>(to - from);
+    const uint64_t range = static_cast<uint32_t>(to - from);
     Step = rows ? range / rows : 0;
     Rest = rows ? range % rows : 0;
     int32_t r = Callback(from);

@@ -12,16 +12,18 @@ namespace qx {
 struct ProgressStepper {
     ProgressCallback Callback = nullptr;  // fetched at begin, or null
     int32_t Percent = 0;                  // percentage last reached
-    uint32_t Carry = 0;                   // accumulated remainder
-    uint32_t Step = 0;                    // whole percentage per row
-    uint32_t Rest = 0;                    // remainder per row
-    uint32_t RowCount = 0;                // rows the range is spread over
+    uint64_t Carry = 0;                   // accumulated remainder
+    uint64_t Step = 0;                    // whole percentage per row
+    uint64_t Rest = 0;                    // remainder per row
+    uint64_t RowCount = 0;                // rows (steps) the range is spread over
 
     // Fetches the thread's callback and reports `from`. With no rows the
     // range is finished at once: `to` is reported right after `from` (when it
     // differs) and no step follows. Returns RC_SUCCESS or the callback's
     // refusal.
-    int begin(int32_t from, int32_t to, uint32_t rows);
+    // Counts are 64-bit so that a range can be spread over more steps than
+    // 32 bits hold (the skew search steps once per row of each of 47 passes).
+    int begin(int32_t from, int32_t to, uint64_t rows);
 
     // One row done: advances and reports when the percentage changed.
     int step() {
