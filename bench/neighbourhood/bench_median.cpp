@@ -1,0 +1,101 @@
+// Median filter on 4096 x 4096 bitmaps, 8-bit gray and 24-bit, sides 3, 5,
+// 15 and 31, on noisy content restored before every run; a memcpy of the
+// same stored bytes beside them.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "neighbourhood/median_network.h"
+#include "neighbourhood/neigh2_median9.h"
+#include "qximg.h"
+
+namespace {
+
+constexpr int32_t kSide = 4096;
+
+// A 4096 x 4096 kernel bitmap with a gradient under noise, kept so that every
+// run starts from the same pixels.
+struct NoisyBitmap {
+    BitmapDescriptor d{};
+    std::vector<uint8_t> rows;
+    explicit NoisyBitmap(int32_t bits) {
+        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kSide, kSide, bits, ZO_ORDER_BGR, 0, 0);
+        const size_t line = static_cast<size_t>(d.BytesPerLine);
+        rows.resize(line * kSide);
+        std::mt19937 rng(3);
+        for (size_t y = 0; y < kSide; ++y)
+            for (size_t i = 0; i < line; ++i)
+                rows[y * line + i] = static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
+        restore();
+    }
+    ~NoisyBitmap() { Zo_DiscardBitmap(&d); }
+    void restore() {
+        const size_t line = static_cast<size_t>(d.BytesPerLine);
+        for (int32_t y = 0; y < kSide; ++y)
+            Zo_WriteBitmapRow(&d, rows.data() + static_cast<size_t>(y) * line, y,
+                              static_cast<uint32_t>(line));
+    }
+    int64_t bytes() const { return static_cast<int64_t>(rows.size()); }
+};
+
+void BM_Median(benchmark::State &state) {
+    const int32_t bits = static_cast<int32_t>(state.range(0));
+    const int32_t side = static_cast<int32_t>(state.range(1));
+    NoisyBitmap bm(bits);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bm.restore();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Zo_MedianFilterBitmap(&bm.d, side));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bm.bytes());
+    state.SetLabel(bits == 0 ? "gray8" : "24-bit");
+}
+
+void BM_MedianMemcpy(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(kSide) * kSide * (state.range(0) == 0 ? 1 : 3);
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+// The row kernels alone on cache-resident rows: 4096 rows' worth of work.
+void BM_MedianRowKernel(benchmark::State &state) {
+    const int b = state.range(0) == 0 ? 1 : 3;
+    const int32_t side = static_cast<int32_t>(state.range(1));
+    const size_t bytes = static_cast<size_t>(kSide) * b, pad = 8 * static_cast<size_t>(b);
+    std::mt19937 rng(1);
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(side),
+                                           std::vector<uint8_t>(bytes + 2 * pad));
+    for (auto &r : rows)
+        for (auto &v : r) v = static_cast<uint8_t>(rng());
+    std::vector<const uint8_t *> window;
+    for (auto &r : rows) window.push_back(r.data() + pad);
+    std::vector<uint8_t> out(bytes);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kSide; ++y) {
+            if (side == 3)
+                qx::median9Row({window[0], window[1], window[2]}, out.data(), bytes, b);
+            else
+                qx::medianNetworkRow(window.data(), out.data(), bytes, b, side);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes) * kSide);
+    state.SetLabel(b == 1 ? "gray8" : "24-bit");
+}
+
+BENCHMARK(BM_MedianRowKernel)->ArgsProduct({{0, 24}, {3, 5, 7}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Median)
+    ->ArgsProduct({{0, 24}, {3, 5, 15, 31}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MedianMemcpy)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Pixel kernels of the average filter: horizontal window sums of one row from
+// its prefix sums (edges repeated in closed form, so the cost is O(width)
+// whatever the side), the vertical running sum, and the floor division by
+// side^2. Sums are unsigned and wrap; every true value fits the chosen type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "neighbourhood/spatial_cpu.h"
+
+namespace qx {
+
+using AverageWide = unsigned __int128;
+
+// How a window sum S becomes floor(S / side^2).
+struct AverageDivisor {
+    enum class Kind : uint8_t { Float, Double, Integer } How = Kind::Float;
+    float FloatArea = 1.0f;    // side^2 when 255 side^2 < 2^24
+    double DoubleArea = 1.0;   // side^2 when 255 side^2 < 2^53
+    AverageWide Area = 1;      // side^2
+};
+AverageDivisor MakeAverageDivisor(int64_t side);
+
+// sums[x * b + c] = sum of row[clamp(j) * b + c] for j = x - h .. x + side - 1 - h,
+// h = (side - 1) / 2, clamp to 0..width - 1. prefix holds (width + 1) * b
+// entries of scratch.
+template <class Acc>
+void AverageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+                           Acc *sums, KernelIsa isa = bestKernelIsa());
+// Plain reference: every window summed position by position.
+template <class Acc>
+void AverageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
+                                 Acc *sums);
+
+// acc[i] += times * sums[i].
+template <class Acc>
+void AverageAccumulate(Acc *acc, const Acc *sums, size_t count, Acc times,
+                       KernelIsa isa = bestKernelIsa());
+
+// out[i] = floor(acc[i] / side^2), then acc[i] -= leaving[i].
+template <class Acc>
+void AverageEmit(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+                 const AverageDivisor &divisor, KernelIsa isa = bestKernelIsa());
+// Plain reference of AverageEmit: integer division.
+template <class Acc>
+void AverageEmitScalar(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+                       const AverageDivisor &divisor);
+
+}  // namespace qx

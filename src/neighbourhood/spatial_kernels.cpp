@@ -1,0 +1,193 @@
+// Spatial filter row kernels: per chunk of samples the taps are applied as
+// whole-chunk passes (set, add, subtract or multiply-add) in the sum width the
+// plan chose, then one vectorised output pass; compiled for baseline and AVX2.
+#include "neighbourhood/spatial_kernels.h"
+
+#include "neighbourhood/spatial_pairs_avx2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace qx {
+namespace {
+
+constexpr size_t kChunk = 1024;
+
+template <class Acc>
+using SignedOf = std::conditional_t<
+    sizeof(Acc) == 2, int16_t,
+    std::conditional_t<sizeof(Acc) == 4, int32_t,
+                       std::conditional_t<sizeof(Acc) == 8, int64_t, Wide>>>;
+
+template <class Acc>
+QX_KERNEL_INLINE void tapSet(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(w * static_cast<Acc>(src[i]));
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void tapCopy(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(src[i]);
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void tapAdd(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + src[i]);
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void tapSub(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] - src[i]);
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void tapMul(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + w * static_cast<Acc>(src[i]));
+}
+
+QX_KERNEL_INLINE uint8_t clamp255(int32_t v) {
+    v = v < 0 ? 0 : v;
+    return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void outputAdd(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+                                int32_t bias) {
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
+        out[i] = clamp255(s + bias);
+    }
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+                                  float divisor, int32_t bias) {
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
+        const int32_t q = static_cast<int32_t>(static_cast<float>(s) / divisor);
+        out[i] = clamp255(q + bias);
+    }
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void outputDouble(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+                                   double divisor, double bias) {
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
+        const int32_t q = static_cast<int32_t>(static_cast<double>(s) / divisor);
+        double v = static_cast<double>(q) + bias;
+        v = v < 0.0 ? 0.0 : v;
+        v = v > 255.0 ? 255.0 : v;
+        out[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
+    }
+}
+
+template <class Acc>
+void outputWide(const Acc *acc, uint8_t *out, size_t n, int32_t divisor, int32_t bias) {
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = SpatialOutputSample(static_cast<Wide>(static_cast<SignedOf<Acc>>(acc[i])), divisor,
+                                     bias);
+    }
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void output(const OutputRule &rule, const Acc *acc, uint8_t *out, size_t n) {
+    switch (rule.Kind) {
+    case OutputKind::Constant: std::memset(out, rule.Constant, n); break;
+    case OutputKind::Add:
+        if constexpr (sizeof(Acc) <= 4) outputAdd(acc, out, n, rule.NarrowBias);
+        break;
+    case OutputKind::FloatDivide:
+        if constexpr (sizeof(Acc) <= 4) outputFloat(acc, out, n, rule.FloatDivisor, rule.NarrowBias);
+        break;
+    case OutputKind::DoubleDivide:
+        if constexpr (sizeof(Acc) <= 4) {
+            outputDouble(acc, out, n, rule.DoubleDivisor, static_cast<double>(rule.Bias));
+        }
+        break;
+    case OutputKind::WideDivide: outputWide(acc, out, n, rule.Divisor, rule.Bias); break;
+    }
+}
+
+template <class Acc>
+QX_KERNEL_INLINE void convolveRow(const SpatialRowJob &job) {
+    alignas(64) Acc acc[kChunk];
+    const SpatialPlan &plan = *job.Plan;
+    for (size_t start = 0; start < job.Count; start += kChunk) {
+        const size_t n = std::min(kChunk, job.Count - start);
+        for (uint32_t t = 0; t < plan.TapCount; ++t) {
+            const uint8_t *src = job.Rows[plan.TapRow[t]] + start + plan.TapOffset[t];
+            const int64_t w = plan.TapWeight[t];
+            if (t == 0) {
+                if (w == 1) tapCopy(acc, src, n);
+                else tapSet(acc, src, n, static_cast<Acc>(w));
+            } else if (w == 1) {
+                tapAdd(acc, src, n);
+            } else if (w == -1) {
+                tapSub(acc, src, n);
+            } else {
+                tapMul(acc, src, n, static_cast<Acc>(w));
+            }
+        }
+        if (plan.TapCount == 0) std::fill(acc, acc + n, Acc(0));
+        output(plan.Rule, acc, job.Out + start, n);
+    }
+}
+
+template <class Acc>
+void convolveRowBaseline(const SpatialRowJob &job) {
+    convolveRow<Acc>(job);
+}
+
+template <class Acc>
+QX_TARGET_AVX2 void convolveRowAvx2(const SpatialRowJob &job) {
+    convolveRow<Acc>(job);
+}
+
+template <class Acc>
+void convolveRowWith(const SpatialRowJob &job, KernelIsa isa) {
+    if (isa == KernelIsa::Avx2) convolveRowAvx2<Acc>(job);
+    else convolveRowBaseline<Acc>(job);
+}
+
+}  // namespace
+
+uint8_t SpatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
+    const Wide v = (divisor == 1 ? sum : sum / divisor) + bias;
+    return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
+}
+
+void ConvolveRow(const SpatialRowJob &job, KernelIsa isa) {
+    const SpatialPlan &plan = *job.Plan;
+    if (plan.Rule.Kind == OutputKind::Constant) {
+        std::memset(job.Out, plan.Rule.Constant, job.Count);
+        return;
+    }
+    if (isa == KernelIsa::Avx2 && PairKernelFits(plan, job.Count)) {
+        for (uint32_t t = 0; t < plan.TapCount; ++t) {
+            plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
+        }
+        plan.TapSources[plan.TapCount] = plan.TapSources[plan.TapCount - 1];
+        ConvolvePairsAvx2(job);
+        return;
+    }
+    switch (plan.Width) {
+    case SumWidth::Bits16: convolveRowWith<uint16_t>(job, isa); break;
+    case SumWidth::Bits32: convolveRowWith<uint32_t>(job, isa); break;
+    case SumWidth::Bits64: convolveRowWith<uint64_t>(job, isa); break;
+    case SumWidth::Bits128: convolveRowWith<unsigned __int128>(job, isa); break;
+    }
+}
+
+void ConvolveRowScalar(const SpatialRowJob &job) {
+    const SpatialPlan &plan = *job.Plan;
+    for (size_t i = 0; i < job.Count; ++i) {
+        Wide sum = 0;
+        for (uint32_t t = 0; t < plan.TapCount; ++t) {
+            sum += Wide(plan.TapWeight[t]) * job.Rows[plan.TapRow[t]][int64_t(i) + plan.TapOffset[t]];
+        }
+        job.Out[i] = SpatialOutputSample(sum, plan.Rule.Divisor, plan.Rule.Bias);
+    }
+}
+
+}  // namespace qx

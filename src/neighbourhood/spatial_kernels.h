@@ -1,0 +1,34 @@
+// Pixel kernels of the spatial filter: one output row from the window's
+// source rows. With AVX2 and 16-bit weights, taps two at a time held in
+// registers (spatial_pairs_avx2); otherwise tap by tap over L1-sized chunks
+// (acc[i] += w * src[i + offset]), then one output step per sample. Cost per
+// output row: taps x row bytes multiply-adds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "neighbourhood/spatial_cpu.h"
+#include "neighbourhood/spatial_plan.h"
+
+namespace qx {
+
+struct SpatialRowJob {
+    const SpatialPlan *Plan;
+    // Per window row (0 = Plan->RowFirst): sample 0 of that source row, which
+    // is readable from ColFirst * B to (width + ColLast) * B bytes around it.
+    const uint8_t *const *Rows;
+    uint8_t *Out;
+    size_t Count;  // samples of the row: width * B
+};
+
+// The fast form for the given instruction set (bestKernelIsa() by default).
+void ConvolveRow(const SpatialRowJob &job, KernelIsa isa = bestKernelIsa());
+
+// Plain reference: every sample summed in 128 bits and divided exactly.
+void ConvolveRowScalar(const SpatialRowJob &job);
+
+// v = S / divisor + bias (no division for divisor 1), held within 0..255.
+uint8_t SpatialOutputSample(Wide sum, int32_t divisor, int32_t bias);
+
+}  // namespace qx

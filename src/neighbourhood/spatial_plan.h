@@ -1,0 +1,98 @@
+// A spatial kernel prepared for one bitmap: the window folded to the offsets
+// the bitmap can reach, the nonzero weights as taps, the narrowest sum width
+// that holds every possible sum, and how a sum becomes an output sample.
+// Built once per call in O(N * N).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/kernel_block.h"
+#include "qximg.h"
+
+namespace qx {
+
+using Wide = __int128;
+
+// The caller's record (or a predefined entry) as read: header words and the
+// Dimension x Dimension coefficients after them.
+struct KernelView {
+    int32_t Divisor;
+    int32_t Bias;
+    int32_t Dimension;
+    const int32_t *Coefficients;
+};
+
+inline KernelView viewKernel(const SpatialKernel *kernel) {
+    const int32_t *words = reinterpret_cast<const int32_t *>(kernel);
+    return KernelView{words[0], words[1], words[2], words + 3};
+}
+
+// Accumulators are unsigned and wrap: a sum is exact when its true value fits
+// the signed type of the chosen width, whatever the partial sums do.
+enum class SumWidth : uint8_t { Bits16, Bits32, Bits64, Bits128 };
+
+// How a sum S becomes v = S / Divisor + Bias held within 0..255.
+enum class OutputKind : uint8_t {
+    Constant,     // |S| < |Divisor| always: every sample is clamp(Bias)
+    Add,          // Divisor 1, |S| < 2^23: S + clamped bias
+    FloatDivide,  // |S| < 2^23: a correctly rounded float quotient truncates exactly
+    DoubleDivide, // |S| < 2^31: the same in double
+    WideDivide,   // anything wider: integer division of the signed sum
+};
+
+struct OutputRule {
+    OutputKind Kind = OutputKind::Add;
+    int32_t Divisor = 1;
+    int32_t Bias = 0;
+    int32_t NarrowBias = 0;  // Bias held within +-2^24 (exact for |S| < 2^23)
+    uint8_t Constant = 0;
+    float FloatDivisor = 1.0f;
+    double DoubleDivisor = 1.0;
+};
+
+struct SpatialPlan {
+    // Window offsets relative to the output pixel, folded into the bitmap:
+    // an offset past -(size - 1) or size - 1 reaches the edge from every pixel,
+    // so its weight is added to that of the edge offset.
+    int32_t RowFirst = 0, RowLast = 0;
+    int32_t ColFirst = 0, ColLast = 0;
+    uint32_t TapCount = 0;
+    const int64_t *TapWeight = nullptr;  // nonzero folded weights, row by row
+    const int32_t *TapOffset = nullptr;  // byte offset of the tap's column (column * B)
+    const uint32_t *TapRow = nullptr;    // window row, 0 = RowFirst
+    // Taps 2k and 2k + 1 as one word (low half 2k), when every weight fits
+    // 16 bits; an odd last tap is paired with itself at weight 0.
+    bool WeightsFit16 = false;
+    const int32_t *PairWeights = nullptr;
+    // The same pairs as two signed bytes (low byte 2k), when every pair has
+    // |w0| + |w1| <= 128 so that 255 |w0| + 255 |w1| fits 16 bits; pairs are
+    // grouped so that each group's sums fit 16 bits (GroupEnd: one past the
+    // group's last pair).
+    bool WeightsFit8 = false;
+    const int16_t *BytePairWeights = nullptr;
+    const uint32_t *GroupEnd = nullptr;
+    uint32_t GroupCount = 0;
+    // Scratch of the row kernel: where each tap reads in the current row
+    // (TapCount + 1 entries).
+    const uint8_t **TapSources = nullptr;
+    SumWidth Width = SumWidth::Bits16;
+    OutputRule Rule;
+    KernelBlock Storage;  // owns the tap arrays
+
+    int32_t rows() const { return RowLast - RowFirst + 1; }
+    uint32_t pairs() const { return (TapCount + 1) / 2; }
+};
+
+// Prepares `kernel` (Dimension > 0, Divisor != 0) for a width x height bitmap
+// of bytesPerPixel working bytes. fold = false keeps the window as it is (the
+// 3 x 3 algorithm, whose padded rows stand in for the edges). RC_SUCCESS or
+// RC_NO_MEMORY (also when a folded weight would leave 64 bits, which takes a
+// record of at least 65536 x 65536 coefficients).
+int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
+                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan);
+
+// The output rule for sums within [minSum, maxSum] and the sum width to use.
+void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan);
+
+}  // namespace qx

@@ -1,0 +1,87 @@
+// The average filter's kernels on both instruction sets against their plain
+// references: horizontal sums for sides within, at and beyond the row, and
+// the floor division in each of its forms, in every sum width.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "neighbourhood/average_kernels.h"
+
+namespace {
+
+template <class Acc>
+void expectHorizontalSums(int64_t side, std::mt19937 &rng) {
+    for (int32_t width : {1, 2, 3, 7, 16, 33, 100, 257}) {
+        for (int32_t b : {1, 3}) {
+            std::vector<uint8_t> row(static_cast<size_t>(width) * b);
+            for (auto &v : row) v = static_cast<uint8_t>(rng());
+            std::vector<Acc> want(row.size()), got(row.size()), prefix(row.size() + static_cast<size_t>(b));
+            qx::AverageHorizontalSumsScalar(row.data(), width, b, side, want.data());
+            for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
+                if (!qx::kernelIsaSupported(isa)) continue;
+                qx::AverageHorizontalSums(row.data(), width, b, side, prefix.data(), got.data(), isa);
+                ASSERT_EQ(got, want) << "side " << side << " width " << width << " b " << b;
+            }
+        }
+    }
+}
+
+TEST(AverageKernels, HorizontalSumsEqualTheWindowSums) {
+    std::mt19937 rng(51);
+    for (int64_t side : {1, 2, 3, 4, 5, 15, 16}) expectHorizontalSums<uint16_t>(side, rng);
+    for (int64_t side : {1, 3, 31, 32, 100, 255, 256, 257, 600}) expectHorizontalSums<uint32_t>(side, rng);
+    for (int64_t side : {4105, 9001}) expectHorizontalSums<uint64_t>(side, rng);
+    expectHorizontalSums<qx::AverageWide>(3, rng);
+}
+
+template <class Acc>
+void expectEmit(int64_t side, std::mt19937 &rng) {
+    const qx::AverageDivisor divisor = qx::MakeAverageDivisor(side);
+    const qx::AverageWide area = qx::AverageWide(side) * side;
+    for (size_t count : {1u, 7u, 64u, 1001u}) {
+        std::vector<Acc> acc(count), leaving(count);
+        for (size_t i = 0; i < count; ++i) {
+            // Any sum up to 255 side^2, multiples of the area and their
+            // neighbours most of all.
+            const qx::AverageWide k = rng() % 256;
+            const qx::AverageWide near = k * area + (rng() % 3) - 1;
+            const qx::AverageWide sum = i % 2 ? near : (rng() % 2 ? k * area : area * 255);
+            acc[i] = static_cast<Acc>(sum > area * 255 ? area * 255 : sum);
+            leaving[i] = static_cast<Acc>(rng() % 1000);
+        }
+        for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
+            if (!qx::kernelIsaSupported(isa)) continue;
+            std::vector<Acc> wantAcc = acc, gotAcc = acc;
+            std::vector<uint8_t> want(count), got(count);
+            qx::AverageEmitScalar(wantAcc.data(), leaving.data(), want.data(), count, divisor);
+            qx::AverageEmit(gotAcc.data(), leaving.data(), got.data(), count, divisor, isa);
+            ASSERT_EQ(got, want) << "side " << side;
+            ASSERT_EQ(gotAcc, wantAcc) << "side " << side;
+        }
+    }
+}
+
+TEST(AverageKernels, EmitDividesExactly) {
+    std::mt19937 rng(52);
+    EXPECT_EQ(qx::MakeAverageDivisor(256).How, qx::AverageDivisor::Kind::Float);
+    EXPECT_EQ(qx::MakeAverageDivisor(257).How, qx::AverageDivisor::Kind::Double);
+    EXPECT_EQ(qx::MakeAverageDivisor(6000000).How, qx::AverageDivisor::Kind::Integer);
+    for (int64_t side : {1, 2, 3, 15, 16}) expectEmit<uint16_t>(side, rng);
+    for (int64_t side : {17, 181, 255, 256, 257, 4104}) expectEmit<uint32_t>(side, rng);
+    for (int64_t side : {4105, 5000000, 268435455}) expectEmit<uint64_t>(side, rng);
+    for (int64_t side : {268435457, INT32_MAX}) expectEmit<qx::AverageWide>(side, rng);
+}
+
+TEST(AverageKernels, AccumulateScalesBeforeAdding) {
+    for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
+        if (!qx::kernelIsaSupported(isa)) continue;
+        std::vector<uint32_t> acc = {1, 2, 3, 0xffffffffu}, sums = {10, 20, 30, 2};
+        qx::AverageAccumulate(acc.data(), sums.data(), acc.size(), 7u, isa);
+        EXPECT_EQ(acc, (std::vector<uint32_t>{71, 142, 213, 13}));  // wraps modulo 2^32
+        qx::AverageAccumulate(acc.data(), sums.data(), acc.size(), 1u, isa);
+        EXPECT_EQ(acc, (std::vector<uint32_t>{81, 162, 243, 15}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The median kernels against their plain forms on random rows of awkward
+// widths: the 3 x 3 network (median and despeckle rule) against sorting, and
+// the column histograms against the plain sliding histogram, with data that
+// makes the median jump between coarse bins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "neighbourhood/median_histograms.h"
+#include "neighbourhood/median_network.h"
+#include "neighbourhood/median_sliding_plain.h"
+#include "neighbourhood/neigh2_dispatch.h"
+#include "neighbourhood/neigh2_median9.h"
+
+namespace {
+
+// Runs the check with the best kernel form and again with the baseline form.
+void forEachKernelForm(const std::function<void(const char *)> &check) {
+    for (bool baseline : {false, true}) {
+        qx::forceBaselineKernels(baseline);
+        check(baseline ? "baseline" : "best");
+        qx::forceBaselineKernels(false);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// A padded row of `bytes` bytes with b pad bytes each side, as the 3 x 3
+// kernels expect; values drawn from a few levels now and then so that ties
+// and extremes are common.
+std::vector<uint8_t> paddedRow(size_t bytes, int b, std::mt19937 &rng) {
+    std::vector<uint8_t> row(bytes + 2 * static_cast<size_t>(b));
+    const bool levels = rng() % 2 == 0;
+    for (uint8_t &v : row) {
+        const uint32_t r = rng();
+        v = static_cast<uint8_t>(levels ? (r % 4) * 85 : r);
+    }
+    return row;
+}
+
+TEST(MedianKernels, NetworkMatchesSortingForEveryWidth) {
+    forEachKernelForm([](const char *form) {
+        std::mt19937 rng(11);
+        for (int b : {1, 3})
+            for (size_t width : {1, 2, 3, 15, 16, 17, 31, 33, 170, 171, 511, 512, 513, 1025}) {
+                const size_t bytes = width * static_cast<size_t>(b);
+                const auto p = paddedRow(bytes, b, rng), c = paddedRow(bytes, b, rng),
+                           n = paddedRow(bytes, b, rng);
+                const qx::Rows3 rows{p.data() + b, c.data() + b, n.data() + b};
+                std::vector<uint8_t> fast(bytes + 1, 0xAB), plain(bytes + 1, 0xAB);
+                qx::median9Row(rows, fast.data(), bytes, b);
+                qx::median9RowPlain(rows, plain.data(), bytes, b);
+                ASSERT_EQ(fast, plain) << form << " median, width " << width << ", B " << b;
+                qx::despeckleRow(rows, fast.data(), bytes, b);
+                qx::despeckleRowPlain(rows, plain.data(), bytes, b);
+                ASSERT_EQ(fast, plain) << form << " despeckle, width " << width << ", B " << b;
+                EXPECT_EQ(fast[bytes], 0xAB) << "wrote past the row";
+            }
+    });
+}
+
+// Every one of the 2^9 orderings that matter: nine samples of 0 and 1 in
+// every pattern, and the threshold at differences 128 and 129.
+TEST(MedianKernels, NetworkIsExactOnEveryZeroOnePatternAndTheThreshold) {
+    std::vector<uint8_t> p(5), c(5), n(5), out(3);
+    for (unsigned pattern = 0; pattern < 512; ++pattern) {
+        uint8_t *r[3] = {p.data(), c.data(), n.data()};
+        for (int k = 0; k < 9; ++k) r[k / 3][1 + k % 3] = (pattern >> k) & 1 ? 200 : 0;
+        qx::median9Row({p.data() + 2, c.data() + 2, n.data() + 2}, out.data(), 1, 1);
+        const int ones = __builtin_popcount(pattern);
+        ASSERT_EQ(out[0], ones >= 5 ? 200 : 0) << pattern;
+    }
+    for (int centre : {127, 128, 129, 255}) {
+        std::vector<uint8_t> zeros(3, 0), middle{0, static_cast<uint8_t>(centre), 0};
+        qx::despeckleRow({zeros.data() + 1, middle.data() + 1, zeros.data() + 1}, out.data(), 1, 1);
+        EXPECT_EQ(out[0], centre > 128 ? 0 : centre) << centre;
+    }
+}
+
+// The networks on N padded rows against the sliding histogram on the same
+// rows unpadded (it holds columns inside the row itself).
+TEST(MedianKernels, NetworksMatchTheSlidingHistogram) {
+    forEachKernelForm([](const char *form) {
+        std::mt19937 rng(13);
+        for (int32_t side = 2; side <= 8; ++side) {
+            if (!qx::hasMedianNetwork(side)) continue;
+            for (int b : {1, 3})
+                for (size_t width : {1, 2, 5, 10, 11, 16, 17, 32, 33, 100}) {
+                    const size_t bytes = width * static_cast<size_t>(b);
+                    const size_t before = qx::networkPadBefore(side, b),
+                                 after = qx::networkPadAfter(side, b);
+                    std::vector<std::vector<uint8_t>> padded;
+                    std::vector<const uint8_t *> plainRows, paddedRows;
+                    std::vector<std::vector<uint8_t>> plain;
+                    for (int32_t t = 0; t < side; ++t) {
+                        std::vector<uint8_t> row = paddedRow(bytes, b, rng);
+                        row.erase(row.begin(), row.begin() + b);
+                        row.resize(bytes);
+                        plain.push_back(row);
+                        std::vector<uint8_t> p(before + bytes + after);
+                        for (size_t i = 0; i < p.size(); ++i) {
+                            // Byte i stands for the same channel of the nearest pixel in the row.
+                            const int64_t offset =
+                                static_cast<int64_t>(i) - static_cast<int64_t>(before);
+                            const int64_t channel = ((offset % b) + b) % b,
+                                          pixelAt = (offset - channel) / b;
+                            const int64_t held =
+                                std::clamp<int64_t>(pixelAt, 0, static_cast<int64_t>(width) - 1);
+                            p[i] = row[static_cast<size_t>(held * b + channel)];
+                        }
+                        padded.push_back(p);
+                    }
+                    for (int32_t t = 0; t < side; ++t) {
+                        plainRows.push_back(plain[static_cast<size_t>(t)].data());
+                        paddedRows.push_back(padded[static_cast<size_t>(t)].data() + before);
+                    }
+                    std::vector<uint8_t> fast(bytes + 1, 0xCD), reference(bytes);
+                    qx::medianNetworkRow(paddedRows.data(), fast.data(), bytes, b, side);
+                    qx::medianRowSlidingPlain(plainRows.data(), side, static_cast<int32_t>(width),
+                                              b, reference.data());
+                    ASSERT_EQ(std::vector<uint8_t>(fast.begin(), fast.end() - 1), reference)
+                        << form << " side " << side << ", width " << width << ", B " << b;
+                    EXPECT_EQ(fast[bytes], 0xCD) << "wrote past the row";
+                }
+        }
+    });
+}
+
+// Rows whose values sit in bands that change along the row and between rows,
+// so that the median moves between coarse bins by small and large steps.
+std::vector<uint8_t> bandedRow(size_t bytes, std::mt19937 &rng) {
+    std::vector<uint8_t> row(bytes);
+    uint32_t base = rng() % 256, spread = 1 + rng() % 64;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (rng() % 23 == 0) {
+            base = rng() % 256;
+            spread = 1 + rng() % 64;
+        }
+        row[i] = static_cast<uint8_t>(std::min<uint32_t>(255, base + rng() % spread));
+    }
+    return row;
+}
+
+TEST(MedianKernels, ColumnHistogramsMatchTheSlidingHistogram) {
+    std::mt19937 rng(21);
+    const struct {
+        int32_t width;
+        int b;
+        int32_t side;
+        int32_t rows;
+    } cases[] = {
+        {1, 1, 2, 5},    {2, 3, 4, 3},    {17, 1, 5, 9},   {64, 3, 15, 20}, {300, 1, 31, 40},
+        {97, 3, 64, 70}, {40, 1, 101, 4}, {513, 1, 7, 12}, {33, 3, 256, 3}, {9, 1, 1000, 2},
+    };
+    for (const auto &c : cases) {
+        const size_t bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.b);
+        std::vector<std::vector<uint8_t>> image;
+        for (int32_t y = 0; y < c.rows; ++y) image.push_back(bandedRow(bytes, rng));
+        qx::MedianHistograms histograms;
+        ASSERT_EQ(histograms.allocate(c.width, c.b, c.side), RC_SUCCESS);
+        const int32_t h = (c.side - 1) / 2;
+        auto clamped = [&](int64_t y) {
+            return image[static_cast<size_t>(std::clamp<int64_t>(y, 0, c.rows - 1))].data();
+        };
+        for (int64_t t = -h; t <= c.side - 1 - h; ++t) histograms.addRow(clamped(t), 1);
+        std::vector<uint8_t> fast(bytes), plain(bytes);
+        for (int32_t y = 0; y < c.rows; ++y) {
+            std::vector<const uint8_t *> window;
+            for (int64_t t = y - h; t <= y + c.side - 1 - h; ++t) window.push_back(clamped(t));
+            histograms.filterRow(fast.data());
+            qx::medianRowSlidingPlain(window.data(), c.side, c.width, c.b, plain.data());
+            ASSERT_EQ(fast, plain) << "width " << c.width << ", side " << c.side << ", row " << y;
+            histograms.removeRow(clamped(y - h));
+            histograms.addRow(clamped(y + c.side - h), 1);
+        }
+    }
+}
+
+}  // namespace
