@@ -227,8 +227,24 @@ QXKRN_API void Zo_MatchColorRow(BitmapDescriptor *work, const void *in, void *ou
 QXKRN_API void Zo_EndColorMatch(BitmapDescriptor *work);
 
 /* ---- Colour spaces ------------------------------------------------------- */
-/* Converts width pixels from one colour-space code to another (0 = B,G,R).
- * See the colour-space section of the README for codes 2, 3, 4 and 6. */
+/* Converts width pixels from code `from` to code `to`; any other pair goes
+ * through code 0. max, min: of R, G, B; d = max - min; round() takes halves up.
+ *   code  bytes            formula (0 -> code)
+ *   0     B, G, R          the pixels themselves; same code -> copy
+ *   2     C, M, Y, K       K = 255 - max; C = round(255 (max - R) / max),
+ *                          M from G, Y from B (0 for black)
+ *   3     H, S, V          V = max; S = round(255 d / V)
+ *   4     H, L, S          L = (max + min) >> 1; S = round(255 d / D),
+ *                          D = 2L + 1 for L < 128, else 510 - 2L
+ *   6     Y, Cb, Cr        full-range BT.601 as JPEG uses: coefficients in 16
+ *                          fractional bits, rounded to nearest, held to 0..255
+ * H: 256 steps per turn (red 0, green 85, blue 171), 0 for grays.
+ * Largest error of 0 -> code -> 0 per component over all 2^24 colours:
+ *   0 and 2 exact; 3 and 4: 3 (only the middle component); 6: 1.
+ * Source and target are distinct, or the same buffer when both codes have
+ * the same bytes per pixel. RC_BAD_PARAMETER for an unknown code, a negative
+ * width, a null buffer or a shared buffer of different pixel sizes; width 0
+ * gives RC_SUCCESS. */
 QXKRN_API int Zo_ConvertRowColorSpace(const void *source, void *target, int32_t width,
                                       int32_t from, int32_t to);
 

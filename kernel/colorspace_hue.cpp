@@ -1,0 +1,29 @@
+// HSV and HLS rows: a hue of 256 steps per turn with value or lightness and
+// saturation; O(count), two step divisions per pixel forward and each
+// component's share of the hue back, both loops branch-free and vectorised.
+#include "colorspace_divide.h"
+#include "colorspace_loop.h"
+#include "colorspace_pixel.h"
+
+namespace qxk::cs {
+namespace {
+
+QXK_ALWAYS_INLINE void hsvFrom(const uint8_t *in, uint8_t *out) {
+    bgrToHsv<DivideSteps>(in[0], in[1], in[2], out);
+}
+QXK_ALWAYS_INLINE void hsvTo(const uint8_t *in, uint8_t *out) {
+    hsvToBgr(in[0], in[1], in[2], out);
+}
+QXK_ALWAYS_INLINE void hlsFrom(const uint8_t *in, uint8_t *out) {
+    bgrToHls<DivideSteps>(in[0], in[1], in[2], out);
+}
+QXK_ALWAYS_INLINE void hlsTo(const uint8_t *in, uint8_t *out) {
+    hlsToBgr(in[0], in[1], in[2], out);
+}
+
+}  // namespace
+
+SpaceRows hsvRows() { return pickRows<3, hsvFrom, hsvTo>(); }
+SpaceRows hlsRows() { return pickRows<3, hlsFrom, hlsTo>(); }
+
+}  // namespace qxk::cs

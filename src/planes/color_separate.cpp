@@ -1,0 +1,101 @@
+// Colour separation: a bitmap of any depth into three or four 8-bit gray
+// planes of a colour space. O(Width x Height): per stored row one read, a
+// format and a colour-space conversion in the kernel, one scatter and one
+// write per plane.
+#include <algorithm>
+#include <cstring>
+
+#include "frame/progress.h"
+#include "frame/validate.h"
+#include "kernel/kernel_block.h"
+#include "planes/plane_bitmaps.h"
+#include "planes/plane_kinds.h"
+#include "planes/plane_palette.h"
+#include "planes/plane_rows.h"
+#include "qximg.h"
+
+namespace qx {
+namespace {
+
+struct SeparateRows {
+    BitmapDescriptor *source;
+    BitmapDescriptor *const *planes;
+    PlaneKind kind;
+    const uint8_t *entries;
+    uint8_t *row;        // a stored row, then the same row as 24-bit B,G,R
+    uint8_t *converted;  // the row in the kind's colour space
+    uint8_t *planeRows[kMaxPlanes];
+};
+
+// Every stored row into the planes, progress 0 to 100 over the rows.
+int separateRows(const SeparateRows &s) {
+    const BitmapDescriptor &source = *s.source;
+    const int32_t width = source.Width;
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, static_cast<uint32_t>(source.Height));
+    for (int32_t y = 0; y < source.Height && r == RC_SUCCESS; ++y) {
+        Zo_ReadBitmapRow(s.source, s.row, y, static_cast<uint32_t>(source.BytesPerLine));
+        Zo_ConvertRowFormat(s.row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
+                            s.entries, nullptr);
+        Zo_ConvertRowColorSpace(s.row, s.converted, width, 0, s.kind.space);
+        scatterPlanes(s.converted, s.kind.planes, width, s.planeRows);
+        for (int j = 0; j < s.kind.planes; ++j) {
+            Zo_WriteBitmapRow(s.planes[j], s.planeRows[j], y, static_cast<uint32_t>(width));
+        }
+        r = progress.step();
+    }
+    return r;
+}
+
+// A plane descriptor must be given and be neither the source nor an earlier
+// plane: creating a bitmap in it would overwrite that bitmap.
+bool isFreshPlane(BitmapDescriptor *const *planes, int j, const BitmapDescriptor *source) {
+    if (planes == nullptr || planes[j] == nullptr || planes[j] == source) return false;
+    return std::find(planes, planes + j, planes[j]) == planes + j;
+}
+
+}  // namespace
+}  // namespace qx
+
+extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, BitmapDescriptor **planes,
+                                                uint32_t kind) {
+    using namespace qx;
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    KernelBlock scratchBlock = KernelBlock::block(sizeof(BitmapDescriptor));
+    if (!scratchBlock) return RC_NO_MEMORY;
+    PlaneKind planeKind;
+    if (!lookUpPlaneKind(kind, planeKind)) return RC_BAD_PARAMETER;
+    auto *scratch = scratchBlock.get<BitmapDescriptor>();
+    if (Zo_InitBitmapDescriptor(scratch, bitmap->Width, bitmap->Height, 24) != RC_SUCCESS) {
+        return RC_NO_MEMORY;
+    }
+    // Indices expand through the palette; without one they have no colours.
+    uint8_t entries[kMaxEntries * kEntryBytes] = {};
+    if (bitmap->BitsPerPixel <= 8 && !readPlaneEntries(bitmap, entries)) return RC_BAD_BITMAP;
+
+    const size_t width = static_cast<size_t>(scratch->Width);
+    const int count = planeKind.planes;
+    KernelBlock row(static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)),
+                    ZO_MEMORY_ZEROED);
+    if (!row) return RC_NO_MEMORY;
+    KernelBlock converted((width * static_cast<size_t>(count) + 3) & ~size_t{3}, ZO_MEMORY_ZEROED);
+    if (!converted) return RC_NO_MEMORY;
+    KernelBlock planeRows[kMaxPlanes];
+    for (int j = 0; j < count; ++j) {
+        planeRows[j] = KernelBlock(width, ZO_MEMORY_ZEROED);
+        if (!planeRows[j]) return RC_NO_MEMORY;
+    }
+
+    CreatedPlanes created;
+    for (int j = 0; j < count; ++j) {
+        if (!isFreshPlane(planes, j, bitmap)) return RC_BAD_PARAMETER;
+        const int r = created.add(planes[j], *bitmap);
+        if (r != RC_SUCCESS) return r;
+    }
+    created.keep();  // from here on the planes are the caller's, whatever happens
+    BitmapLock sourceLock(bitmap);
+
+    SeparateRows work{bitmap, planes, planeKind, entries, row.get(), converted.get(), {}};
+    for (int j = 0; j < count; ++j) work.planeRows[j] = planeRows[j].get();
+    return separateRows(work);
+}

@@ -1,0 +1,96 @@
+// Scope guards for the bitmaps the plane operations create in the caller's
+// descriptors: created planes (each locked) and the merged result. Until
+// kept, leaving the scope undoes the creation; once kept the bitmaps stay
+// with the caller and only the locks are let go. O(planes).
+#pragma once
+
+#include <cstdint>
+
+#include "planes/plane_kinds.h"
+#include "qxkrn.h"
+
+namespace qx {
+
+// Planes created in order 0, 1, ...; each is locked right after creation.
+class CreatedPlanes {
+public:
+    CreatedPlanes() = default;
+    CreatedPlanes(const CreatedPlanes &) = delete;
+    CreatedPlanes &operator=(const CreatedPlanes &) = delete;
+    // Not kept: from the newest back to plane 0, unlock and discard. Kept:
+    // unlock planes 0, 1, ... in order.
+    ~CreatedPlanes() {
+        if (kept_) {
+            for (int j = 0; j < count_; ++j) unlock(j);
+            return;
+        }
+        for (int j = count_ - 1; j >= 0; --j) {
+            unlock(j);
+            Zo_DiscardBitmap(planes_[j]);
+        }
+    }
+
+    // Creates the next plane in `plane` (an 8-bit gray bitmap of the
+    // source's size and row order) and locks it; the kernel's code on failure.
+    int add(BitmapDescriptor *plane, const BitmapDescriptor &source) {
+        const int r = Zo_MakeBitmap(plane, ZO_MEMORY_KIND_MAIN, source.Width, source.Height, 0, 0,
+                                    0, source.RowDirection);
+        if (r != RC_SUCCESS) return r;
+        planes_[count_] = plane;
+        tokens_[count_] = Zo_LockBitmap(plane);
+        ++count_;
+        return RC_SUCCESS;
+    }
+    void keep() { kept_ = true; }
+
+private:
+    void unlock(int j) {
+        if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
+    }
+
+    BitmapDescriptor *planes_[kMaxPlanes] = {};
+    uint32_t tokens_[kMaxPlanes] = {};
+    int count_ = 0;
+    bool kept_ = false;
+};
+
+// The merged result: discarded at scope end unless kept.
+class CreatedResult {
+public:
+    explicit CreatedResult(BitmapDescriptor *result) : result_(result) {}
+    CreatedResult(const CreatedResult &) = delete;
+    CreatedResult &operator=(const CreatedResult &) = delete;
+    ~CreatedResult() {
+        if (!kept_) Zo_DiscardBitmap(result_);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    BitmapDescriptor *result_;
+    bool kept_ = false;
+};
+
+// Locks on the planes of a merge, taken in order and released in order.
+class PlaneLocks {
+public:
+    PlaneLocks(BitmapDescriptor *const *planes, int count) : count_(count) {
+        for (int j = 0; j < count_; ++j) {
+            planes_[j] = planes[j];
+            tokens_[j] = Zo_LockBitmap(planes[j]);
+        }
+    }
+    PlaneLocks(const PlaneLocks &) = delete;
+    PlaneLocks &operator=(const PlaneLocks &) = delete;
+    ~PlaneLocks() {
+        for (int j = 0; j < count_; ++j) {
+            if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
+        }
+    }
+
+private:
+    const BitmapDescriptor *planes_[kMaxPlanes] = {};
+    uint32_t tokens_[kMaxPlanes] = {};
+    int count_;
+};
+
+}  // namespace qx

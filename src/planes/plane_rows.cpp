@@ -1,0 +1,95 @@
+// Fast plane scatter and interleave: the stride fixed at compile time and
+// the rows restrict-qualified, so the compiler vectorises the byte shuffles;
+// built for baseline x86-64 and AVX2 (chosen once at run time; AVX2 is
+// several times faster for three planes). O(width).
+#include "planes/plane_rows.h"
+
+namespace qx {
+namespace {
+
+#define QX_PLANES_INLINE inline __attribute__((always_inline))
+#define QX_PLANES_AVX2 __attribute__((target("avx2")))
+
+template <int Planes>
+QX_PLANES_INLINE void scatterBody(const uint8_t *__restrict pixels, int32_t width,
+                                  uint8_t *const *rows) {
+    uint8_t *__restrict r0 = rows[0];
+    uint8_t *__restrict r1 = rows[1];
+    uint8_t *__restrict r2 = rows[2];
+    if constexpr (Planes == 4) {
+        uint8_t *__restrict r3 = rows[3];
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t *p = pixels + 4 * static_cast<int64_t>(x);
+            r0[x] = p[0], r1[x] = p[1], r2[x] = p[2], r3[x] = p[3];
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t *p = pixels + 3 * static_cast<int64_t>(x);
+            r0[x] = p[0], r1[x] = p[1], r2[x] = p[2];
+        }
+    }
+}
+
+template <int Planes>
+QX_PLANES_INLINE void interleaveBody(const uint8_t *const *rows, int32_t width,
+                                     uint8_t *__restrict pixels) {
+    const uint8_t *__restrict r0 = rows[0];
+    const uint8_t *__restrict r1 = rows[1];
+    const uint8_t *__restrict r2 = rows[2];
+    if constexpr (Planes == 4) {
+        const uint8_t *__restrict r3 = rows[3];
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t *p = pixels + 4 * static_cast<int64_t>(x);
+            p[0] = r0[x], p[1] = r1[x], p[2] = r2[x], p[3] = r3[x];
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t *p = pixels + 3 * static_cast<int64_t>(x);
+            p[0] = r0[x], p[1] = r1[x], p[2] = r2[x];
+        }
+    }
+}
+
+template <int Planes>
+void scatterBase(const uint8_t *pixels, int32_t width, uint8_t *const *rows) {
+    scatterBody<Planes>(pixels, width, rows);
+}
+template <int Planes>
+QX_PLANES_AVX2 void scatterAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows) {
+    scatterBody<Planes>(pixels, width, rows);
+}
+template <int Planes>
+void interleaveBase(const uint8_t *const *rows, int32_t width, uint8_t *pixels) {
+    interleaveBody<Planes>(rows, width, pixels);
+}
+template <int Planes>
+QX_PLANES_AVX2 void interleaveAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels) {
+    interleaveBody<Planes>(rows, width, pixels);
+}
+
+bool useAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && planeRowsAllowAvx2();
+}
+
+}  // namespace
+
+void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows) {
+    const bool avx2 = useAvx2();
+    if (planes == 4) {
+        (avx2 ? scatterAvx2<4> : scatterBase<4>)(pixels, width, rows);
+    } else {
+        (avx2 ? scatterAvx2<3> : scatterBase<3>)(pixels, width, rows);
+    }
+}
+
+void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels) {
+    const bool avx2 = useAvx2();
+    if (planes == 4) {
+        (avx2 ? interleaveAvx2<4> : interleaveBase<4>)(rows, width, pixels);
+    } else {
+        (avx2 ? interleaveAvx2<3> : interleaveBase<3>)(rows, width, pixels);
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,27 @@
+// Moving components between interleaved pixels and plane rows: scatter
+// (byte j of pixel x to plane row j [x]) for separation and its inverse,
+// interleave, for merge. O(width x planes) each; the fast forms are straight
+// loops with the stride fixed at compile time, the plain forms the reference
+// they are tested against.
+#pragma once
+
+#include <cstdint>
+
+namespace qx {
+
+// rows[j][x] = pixels[x * planes + j] for j < planes (3 or 4), x < width.
+void scatterPlanesPlain(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows);
+void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows);
+
+// pixels[x * planes + j] = rows[j][x] for j < planes (3 or 4), x < width.
+void interleavePlanesPlain(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels);
+void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels);
+
+// Whether the fast forms may use their AVX2 build (when the processor has
+// it); tests clear it to run the baseline build.
+inline bool &planeRowsAllowAvx2() {
+    static bool allowed = true;
+    return allowed;
+}
+
+}  // namespace qx

@@ -1,0 +1,76 @@
+// The fast plane scatter and interleave against their plain forms, in each build
+// the processor runs, on random rows of awkward widths.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "planes/plane_rows.h"
+
+namespace {
+
+std::vector<uint8_t> randomBytes(size_t n, std::mt19937 &rng) {
+    std::vector<uint8_t> v(n);
+    for (auto &b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+template <class Body>
+void forEachBuild(Body body) {
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        qx::planeRowsAllowAvx2() = avx2;
+        SCOPED_TRACE(avx2 ? "AVX2 build" : "baseline build");
+        body();
+    }
+    qx::planeRowsAllowAvx2() = true;
+}
+
+const int kWidths[] = {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
+
+TEST(PlaneRows, ScatterMatchesThePlainForm) {
+    std::mt19937 rng(1);
+    forEachBuild([&] {
+        for (const int planes : {3, 4}) {
+            for (const int width : kWidths) {
+                const std::vector<uint8_t> pixels =
+                    randomBytes(static_cast<size_t>(planes) * width, rng);
+                std::vector<std::vector<uint8_t>> fast(planes, std::vector<uint8_t>(width)),
+                    plain(planes, std::vector<uint8_t>(width));
+                uint8_t *fastRows[4], *plainRows[4];
+                for (int j = 0; j < planes; ++j)
+                    fastRows[j] = fast[j].data(), plainRows[j] = plain[j].data();
+                qx::scatterPlanes(pixels.data(), planes, width, fastRows);
+                qx::scatterPlanesPlain(pixels.data(), planes, width, plainRows);
+                EXPECT_EQ(fast, plain) << planes << " planes, " << width << " pixels";
+            }
+        }
+    });
+}
+
+TEST(PlaneRows, InterleaveMatchesThePlainFormAndUndoesTheScatter) {
+    std::mt19937 rng(2);
+    forEachBuild([&] {
+        for (const int planes : {3, 4}) {
+            for (const int width : kWidths) {
+                std::vector<std::vector<uint8_t>> rows;
+                const uint8_t *rowPointers[4];
+                for (int j = 0; j < planes; ++j) {
+                    rows.push_back(randomBytes(width, rng));
+                    rowPointers[j] = rows.back().data();
+                }
+                std::vector<uint8_t> fast(static_cast<size_t>(planes) * width), plain(fast.size());
+                qx::interleavePlanes(rowPointers, planes, width, fast.data());
+                qx::interleavePlanesPlain(rowPointers, planes, width, plain.data());
+                ASSERT_EQ(fast, plain) << planes << " planes, " << width << " pixels";
+                std::vector<std::vector<uint8_t>> back(planes, std::vector<uint8_t>(width));
+                uint8_t *backPointers[4];
+                for (int j = 0; j < planes; ++j) backPointers[j] = back[j].data();
+                qx::scatterPlanes(fast.data(), planes, width, backPointers);
+                EXPECT_EQ(back, rows);
+            }
+        }
+    });
+}
+
+}  // namespace
