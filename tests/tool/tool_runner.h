@@ -1,0 +1,62 @@
+// Running the built tool from the tests: arguments, extra environment, its
+// exit status and what it printed; scratch folders and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tooltest {
+
+struct Outcome {
+    int exit = -1;  // exit status, or 128 + signal number
+    std::string out, err;
+};
+
+// Runs qximg with `args`; `env` entries ("NAME=value") are added to the environment.
+Outcome qximg(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+// Runs any program (scripts); `env` entries come before (and so win over) the
+// test's own environment.
+Outcome program(const std::string &path, const std::vector<std::string> &args,
+            const std::vector<std::string> &env = {});
+
+// qximg started without waiting for it; finish() waits and collects.
+class Started {
+public:
+    explicit Started(const std::vector<std::string> &args);
+    ~Started();
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    void signal(int number);
+    Outcome finish();
+
+private:
+    int pid_ = -1;
+    std::string outName_, errName_;
+};
+
+// A fresh folder, removed with everything in it at the end of its scope.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    const std::string &dir() const { return dir_; }
+    // Names in the folder (not "." and ".."), sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string dir_;
+};
+
+bool exists(const std::string &path);
+std::vector<uint8_t> readBytes(const std::string &path);
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+void writeText(const std::string &path, const std::string &text);
+// Whether this build's tool has the operation (it says so when it has not).
+bool toolHas(const std::string &operation);
+
+}  // namespace tooltest

@@ -1,0 +1,84 @@
+// An image as the tool holds it: one kernel bitmap (owned, discarded on
+// destruction) and what the file said about it beyond pixels. Row access by
+// displayed row number; O(row) per call, no per-pixel work here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qxkrn.h"
+
+namespace qxtool {
+
+enum class FileFormat { Unknown, Png, Tiff, Jpeg, Pnm };
+
+const char *formatName(FileFormat format);
+
+struct ImageMeta {
+    FileFormat format = FileFormat::Unknown;  // the format it was read from
+    double dpiX = 0, dpiY = 0;                // 0 when the file did not say
+    int orientation = 1;  // TIFF orientation 1..4: how rows and columns lie in the file
+    int pages = 1;        // TIFF directories in the file (the first is read)
+    std::string note;     // what the reader decided about a doubtful file
+    // The file held gray samples (not palette indices): written as gray again
+    // while every palette entry is gray, even when an operation changed the
+    // palette rather than the pixels.
+    bool grayFile = false;
+};
+
+// 256 palette entries of 4 bytes (blue, green, red, reserved).
+using PaletteEntries = std::array<uint8_t, 1024>;
+
+class Image {
+public:
+    Image() = default;
+    ~Image();
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+    Image(Image &&other) noexcept;
+    Image &operator=(Image &&other) noexcept;
+
+    // A new bitmap, rows top-down, all zero. bits as for Zo_MakeBitmap (0 =
+    // 8-bit gray); palette entries for 1..8 bits (count 1..256). Returns the
+    // kernel's status.
+    int make(int32_t width, int32_t height, int32_t bits, int32_t colorOrder,
+             const uint8_t *entries = nullptr, uint32_t count = 0);
+    // 1, 2 or 4 bits with the natural gray ramp (index = intensity level).
+    int makeGrayRamp(int32_t width, int32_t height, int32_t bits);
+    // Takes over a bitmap that the library created in a descriptor.
+    void adopt(const BitmapDescriptor &made);
+    void reset();
+
+    bool valid() const { return (d_.Flags & ZO_FLAG_ALLOCATED) != 0; }
+    BitmapDescriptor *desc() { return &d_; }
+    const BitmapDescriptor *desc() const { return &d_; }
+    int32_t width() const { return d_.Width; }
+    int32_t height() const { return d_.Height; }
+    int32_t bits() const { return d_.BitsPerPixel; }
+    int32_t rowBytes() const { return d_.BytesPerLine; }
+    bool hasPalette() const { return d_.BitsPerPixel <= 8; }
+    int grayKind() const { return Zo_GetGrayKind(&d_); }
+
+    // Palette entries, zero (black) from ColorCount on, as the kernel reads them.
+    PaletteEntries paletteEntries() const;
+
+    // Stored row that shows as displayed row y.
+    int32_t storedRow(int32_t y) const {
+        return d_.RowDirection == ZO_ROWS_BOTTOM_UP ? d_.Height - 1 - y : y;
+    }
+    // Copy displayed row y in or out (BytesPerLine bytes at most).
+    bool readRow(int32_t y, uint8_t *bytes) const;
+    bool writeRow(int32_t y, const uint8_t *bytes, uint32_t count);
+
+    ImageMeta meta;
+
+private:
+    BitmapDescriptor d_{};
+};
+
+// Largest image the tool takes on, in pixels.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
+
+}  // namespace qxtool
