@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: demo test setup build sanitize bench fuzz clean
+.PHONY: demo test setup build sanitize bench bench-areas fuzz tsan clean
 
 setup:
 	@scripts/setup.sh
@@ -30,7 +30,12 @@ sanitize: setup
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QXIMG_TEST_SCALE=small ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+# qximg beside OpenCV, libvips and Leptonica (installs them), one table.
+bench: setup
+	@BUILD=$(BUILD) scripts/bench.sh $(BENCH_ARGS)
+
+# Every area's Google Benchmarks.
+bench-areas: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
 clean:
