@@ -9,6 +9,7 @@
 
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/neigh2_median9.h"
+#include "neighbourhood/neigh2_window3.h"
 #include "qximg.h"
 
 namespace {
@@ -59,7 +60,9 @@ void BM_MedianMemcpy(benchmark::State &state) {
     const size_t bytes = static_cast<size_t>(kSide) * kSide * (state.range(0) == 0 ? 1 : 3);
     std::vector<uint8_t> from(bytes, 1), to(bytes);
     for (auto _ : state) {
+        benchmark::DoNotOptimize(from.data());
         std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
@@ -91,6 +94,24 @@ void BM_MedianRowKernel(benchmark::State &state) {
     state.SetLabel(b == 1 ? "gray8" : "24-bit");
 }
 
+// The 3 x 3 row loop with a kernel that only copies the current row: what
+// reading, padding and writing the rows cost without any filtering.
+void copyCurrent(const qx::Rows3 &rows, uint8_t *out, size_t bytes, int) {
+    std::memcpy(out, rows.current, bytes);
+}
+
+void BM_Rows3Loop(benchmark::State &state) {
+    const int32_t bits = static_cast<int32_t>(state.range(0));
+    NoisyBitmap bm(bits);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qx::filterRows3(&bm.d, copyCurrent));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bm.bytes());
+    state.SetLabel(bits == 0 ? "gray8" : "24-bit");
+}
+
+BENCHMARK(BM_Rows3Loop)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MedianRowKernel)->ArgsProduct({{0, 24}, {3, 5, 7}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Median)
     ->ArgsProduct({{0, 24}, {3, 5, 15, 31}})

@@ -1,10 +1,17 @@
 // Padded three-row window: one read and two pixel copies per row, pointer
-// rotation instead of copies.
+// rotation instead of copies; the three source rows share one block.
 #include "frame/padded_rows.h"
 
 #include <cstring>
 
 namespace qx {
+
+size_t oddLineStride(size_t bytes) {
+    constexpr size_t line = 64;
+    size_t lines = bytes / line + (bytes % line != 0);
+    if (lines % 2 == 0) ++lines;
+    return lines * line;
+}
 
 int PaddedRows3::allocate(const RowProcessor *p) {
     b_ = RowProcessorBytesPerPixel(p);
@@ -13,11 +20,10 @@ int PaddedRows3::allocate(const RowProcessor *p) {
     if (RowProcessorRowBytes(p) == 0) return RC_NO_MEMORY;
     output_ = KernelBlock(bytes_);
     if (!output_) return RC_NO_MEMORY;
-    for (int i = 0; i < 3; ++i) {
-        blocks_[i] = KernelBlock(bytes_);
-        if (!blocks_[i]) return RC_NO_MEMORY;
-        rows_[i] = blocks_[i].get();
-    }
+    const size_t stride = oddLineStride(bytes_);
+    sources_ = KernelBlock::array(3, stride);
+    if (!sources_) return RC_NO_MEMORY;
+    for (size_t i = 0; i < 3; ++i) rows_[i] = sources_.get() + i * stride;
     return RC_SUCCESS;
 }
 

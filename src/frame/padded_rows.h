@@ -3,6 +3,7 @@
 // pixel, plus an output row; rotated by exchanging pointers. O(row) per read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/row_processor.h"
@@ -10,9 +11,15 @@
 
 namespace qx {
 
+// Bytes from one row buffer to the next when several share a block: `bytes`
+// rounded up to an odd number of 64-byte cache lines.
+size_t oddLineStride(size_t bytes);
+
 class PaddedRows3 {
 public:
-    // Output buffer, then the three source buffers, each RowBytes + 2 B bytes.
+    // The output buffer, then one block for the three source buffers, each
+    // RowBytes + 2 B bytes, spaced an odd number of cache lines apart so that
+    // the same byte of the three rows falls in different cache sets.
     // RC_SUCCESS or RC_NO_MEMORY.
     int allocate(const RowProcessor *processor);
 
@@ -35,7 +42,7 @@ public:
 
 private:
     void pad(uint8_t *row) const;
-    KernelBlock output_, blocks_[3];
+    KernelBlock output_, sources_;
     uint8_t *rows_[3] = {nullptr, nullptr, nullptr};
     int b_ = 1;
     int32_t width_ = 0;

@@ -12,8 +12,9 @@
 namespace qx {
 namespace {
 
-// The streaming pass with sums of type Acc (wide enough for 255 N^2).
-template <class Acc>
+// The streaming pass with window sums of type Acc (wide enough for 255 N^2)
+// and a ring of row sums of type Sum (wide enough for 255 N).
+template <class Acc, class Sum = Acc>
 int averageRows(RowProcessor *p, int64_t side) {
     const int32_t width = p->Bitmap->Width, height = p->Bitmap->Height;
     const int32_t b = RowProcessorBytesPerPixel(p);
@@ -27,16 +28,16 @@ int averageRows(RowProcessor *p, int64_t side) {
     if (!work) return RC_NO_MEMORY;
     size_t ringEntries = 0;
     if (!mulSize(samples, static_cast<size_t>(slots), ringEntries)) return RC_NO_MEMORY;
-    KernelBlock prefix = KernelBlock::array(samples + static_cast<size_t>(b), sizeof(Acc));
-    KernelBlock ring = KernelBlock::array(ringEntries, sizeof(Acc));
+    KernelBlock prefix = KernelBlock::array(samples + static_cast<size_t>(b), sizeof(Sum));
+    KernelBlock ring = KernelBlock::array(ringEntries, sizeof(Sum));
     KernelBlock total = KernelBlock::array(samples, sizeof(Acc), ZO_MEMORY_ZEROED);
     if (!prefix || !ring || !total) return RC_NO_MEMORY;
     uint8_t *row = work.get();
     Acc *acc = total.get<Acc>();
-    auto sums = [&](int64_t r) { return ring.get<Acc>() + static_cast<size_t>(r % slots) * samples; };
+    auto sums = [&](int64_t r) { return ring.get<Sum>() + static_cast<size_t>(r % slots) * samples; };
     auto readSums = [&](int32_t r) {
         RowProcessorReadRow(p, row, r, nullptr, nullptr);
-        AverageHorizontalSums(row, width, b, side, prefix.get<Acc>(), sums(r));
+        AverageHorizontalSums(row, width, b, side, prefix.get<Sum>(), sums(r));
     };
 
     int rc = RowProcessorBegin(p);
@@ -67,6 +68,9 @@ int averageRows(RowProcessor *p, int64_t side) {
     return RC_SUCCESS;
 }
 
+// Sides whose row sums (at most 255 N) fit 16 bits.
+constexpr int64_t kNarrowRowSumSide = 257;
+
 // The narrowest unsigned type that holds 255 N^2.
 enum class AverageWidth { Bits16, Bits32, Bits64, Bits128 };
 AverageWidth averageWidth(int64_t side) {
@@ -87,7 +91,10 @@ extern "C" QXIMG_API int Zo_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_
     if (rc != RC_SUCCESS) return rc;
     switch (qx::averageWidth(size)) {
     case qx::AverageWidth::Bits16: return qx::averageRows<uint16_t>(processor.get(), size);
-    case qx::AverageWidth::Bits32: return qx::averageRows<uint32_t>(processor.get(), size);
+    case qx::AverageWidth::Bits32:
+        if (size <= qx::kNarrowRowSumSide)
+            return qx::averageRows<uint32_t, uint16_t>(processor.get(), size);
+        return qx::averageRows<uint32_t>(processor.get(), size);
     case qx::AverageWidth::Bits64: return qx::averageRows<uint64_t>(processor.get(), size);
     case qx::AverageWidth::Bits128: break;
     }

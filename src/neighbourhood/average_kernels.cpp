@@ -140,18 +140,18 @@ QX_KERNEL_INLINE void horizontalSums(const uint8_t *row, int32_t width, int32_t 
     }
 }
 
-template <class Acc>
-QX_KERNEL_INLINE void accumulate(Acc *__restrict acc, const Acc *__restrict sums, size_t n,
+template <class Acc, class Sum>
+QX_KERNEL_INLINE void accumulate(Acc *__restrict acc, const Sum *__restrict sums, size_t n,
                                  Acc times) {
     if (times == 1) {
-        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + sums[i]);
+        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + Acc(sums[i]));
     } else {
-        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + times * sums[i]);
+        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + times * Acc(sums[i]));
     }
 }
 
-template <class Acc>
-QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Acc *__restrict leaving,
+template <class Acc, class Sum>
+QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Sum *__restrict leaving,
                            uint8_t *__restrict out, size_t n, const AverageDivisor &d) {
     switch (d.How) {
     case AverageDivisor::Kind::Float:
@@ -160,7 +160,7 @@ QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Acc *__restrict leaving,
             for (size_t i = 0; i < n; ++i) {
                 const int32_t s = static_cast<int32_t>(acc[i]);  // below 2^24
                 out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(s) / area));
-                acc[i] = static_cast<Acc>(acc[i] - leaving[i]);
+                acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
             }
             return;
         }
@@ -171,7 +171,7 @@ QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Acc *__restrict leaving,
             for (size_t i = 0; i < n; ++i) {
                 const int64_t s = static_cast<int64_t>(acc[i]);  // below 2^53
                 out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<double>(s) / area));
-                acc[i] = static_cast<Acc>(acc[i] - leaving[i]);
+                acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
             }
             return;
         }
@@ -180,7 +180,7 @@ QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Acc *__restrict leaving,
     }
     for (size_t i = 0; i < n; ++i) {
         out[i] = static_cast<uint8_t>(static_cast<AverageWide>(acc[i]) / d.Area);
-        acc[i] = static_cast<Acc>(acc[i] - leaving[i]);
+        acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
     }
 }
 
@@ -194,20 +194,20 @@ QX_TARGET_AVX2 void horizontalAvx2(const uint8_t *row, int32_t width, int32_t b,
                                    Acc *prefix, Acc *sums) {
     horizontalSums(row, width, b, side, prefix, sums, prefixSums16Avx2);
 }
-template <class Acc>
-void accumulateBaseline(Acc *acc, const Acc *sums, size_t n, Acc times) {
+template <class Acc, class Sum>
+void accumulateBaseline(Acc *acc, const Sum *sums, size_t n, Acc times) {
     accumulate(acc, sums, n, times);
 }
-template <class Acc>
-QX_TARGET_AVX2 void accumulateAvx2(Acc *acc, const Acc *sums, size_t n, Acc times) {
+template <class Acc, class Sum>
+QX_TARGET_AVX2 void accumulateAvx2(Acc *acc, const Sum *sums, size_t n, Acc times) {
     accumulate(acc, sums, n, times);
 }
-template <class Acc>
-void emitBaseline(Acc *acc, const Acc *leaving, uint8_t *out, size_t n, const AverageDivisor &d) {
+template <class Acc, class Sum>
+void emitBaseline(Acc *acc, const Sum *leaving, uint8_t *out, size_t n, const AverageDivisor &d) {
     emit(acc, leaving, out, n, d);
 }
-template <class Acc>
-QX_TARGET_AVX2 void emitAvx2(Acc *acc, const Acc *leaving, uint8_t *out, size_t n,
+template <class Acc, class Sum>
+QX_TARGET_AVX2 void emitAvx2(Acc *acc, const Sum *leaving, uint8_t *out, size_t n,
                              const AverageDivisor &d) {
     emit(acc, leaving, out, n, d);
 }
@@ -252,25 +252,25 @@ void AverageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, i
     }
 }
 
-template <class Acc>
-void AverageAccumulate(Acc *acc, const Acc *sums, size_t count, Acc times, KernelIsa isa) {
+template <class Acc, class Sum>
+void AverageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) accumulateAvx2(acc, sums, count, times);
     else accumulateBaseline(acc, sums, count, times);
 }
 
-template <class Acc>
-void AverageEmit(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+template <class Acc, class Sum>
+void AverageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                  const AverageDivisor &divisor, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) emitAvx2(acc, leaving, out, count, divisor);
     else emitBaseline(acc, leaving, out, count, divisor);
 }
 
-template <class Acc>
-void AverageEmitScalar(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+template <class Acc, class Sum>
+void AverageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                        const AverageDivisor &divisor) {
     for (size_t i = 0; i < count; ++i) {
         out[i] = static_cast<uint8_t>(static_cast<AverageWide>(acc[i]) / divisor.Area);
-        acc[i] = static_cast<Acc>(acc[i] - leaving[i]);
+        acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
     }
 }
 
@@ -278,16 +278,23 @@ void AverageEmitScalar(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
     template void AverageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
                                              Acc *, KernelIsa);                                  \
     template void AverageHorizontalSumsScalar<Acc>(const uint8_t *, int32_t, int32_t, int64_t,   \
-                                                   Acc *);                                       \
-    template void AverageAccumulate<Acc>(Acc *, const Acc *, size_t, Acc, KernelIsa);            \
-    template void AverageEmit<Acc>(Acc *, const Acc *, uint8_t *, size_t, const AverageDivisor &, \
-                                   KernelIsa);                                                   \
-    template void AverageEmitScalar<Acc>(Acc *, const Acc *, uint8_t *, size_t,                  \
-                                         const AverageDivisor &);
+                                                   Acc *);
+
+#define QX_AVERAGE_PASS_INSTANCES(Acc, Sum)                                                      \
+    template void AverageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc, KernelIsa);       \
+    template void AverageEmit<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,                   \
+                                        const AverageDivisor &, KernelIsa);                      \
+    template void AverageEmitScalar<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,             \
+                                              const AverageDivisor &);
 
 QX_AVERAGE_INSTANCES(uint16_t)
 QX_AVERAGE_INSTANCES(uint32_t)
 QX_AVERAGE_INSTANCES(uint64_t)
 QX_AVERAGE_INSTANCES(AverageWide)
+QX_AVERAGE_PASS_INSTANCES(uint16_t, uint16_t)
+QX_AVERAGE_PASS_INSTANCES(uint32_t, uint32_t)
+QX_AVERAGE_PASS_INSTANCES(uint64_t, uint64_t)
+QX_AVERAGE_PASS_INSTANCES(AverageWide, AverageWide)
+QX_AVERAGE_PASS_INSTANCES(uint32_t, uint16_t)
 
 }  // namespace qx

@@ -33,18 +33,20 @@ template <class Acc>
 void AverageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
                                  Acc *sums);
 
-// acc[i] += times * sums[i].
-template <class Acc>
-void AverageAccumulate(Acc *acc, const Acc *sums, size_t count, Acc times,
+// acc[i] += times * sums[i]. Horizontal sums (Sum) may be narrower than the
+// window sums (Acc): 16 bits hold 255 side for sides up to 257, which halves
+// the ring of row sums the vertical pass streams through.
+template <class Acc, class Sum = Acc>
+void AverageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times,
                        KernelIsa isa = bestKernelIsa());
 
 // out[i] = floor(acc[i] / side^2), then acc[i] -= leaving[i].
-template <class Acc>
-void AverageEmit(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+template <class Acc, class Sum = Acc>
+void AverageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                  const AverageDivisor &divisor, KernelIsa isa = bestKernelIsa());
 // Plain reference of AverageEmit: integer division.
-template <class Acc>
-void AverageEmitScalar(Acc *acc, const Acc *leaving, uint8_t *out, size_t count,
+template <class Acc, class Sum = Acc>
+void AverageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                        const AverageDivisor &divisor);
 
 }  // namespace qx

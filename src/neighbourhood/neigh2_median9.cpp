@@ -1,7 +1,7 @@
-// 3 x 3 median of whole rows, 16 or 32 bytes at a time: each column of three
-// is sorted once per chunk (shared by the three windows that use it), and the
-// fifth smallest is the median of (largest low, median of middles, smallest
-// high). Hot loop: 18 byte min/max per vector, no branch.
+// 3 x 3 median of whole rows, 16 or 32 bytes at a time, all in registers:
+// each column of three sorted (two output rows at once share the sort of
+// their two common rows), then the fifth smallest is the median of (largest
+// low, median of middles, smallest high). Hot loop: byte min/max, no branch.
 #include "neighbourhood/neigh2_median9.h"
 
 #include <algorithm>
@@ -23,7 +23,9 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 // Fifth smallest of the window of byte i, each column sorted (low, middle,
 // high) and the median taken of the largest low, the middle of the middles
-// and the smallest high. V is a vector of bytes or a single byte.
+// and the smallest high. V is a vector of bytes or a single byte. Reloading
+// the rows at i - B, i, i + B costs fewer loads than keeping sorted columns
+// in memory for the neighbouring windows.
 #define QX_MEDIAN9(V, p, c, n, i, B, result)                                \
     do {                                                                    \
         V lo[3], mid[3], hi[3];                                             \
@@ -44,6 +46,35 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
         result = QX_MED3(l, m, h);                                          \
     } while (0)
 
+// The same for byte i of two output rows at once: rows r1, r2 are the two
+// rows both windows share, r0 is the top window's first row and r3 the
+// bottom window's last. Each column's r1, r2 pair is sorted once for both.
+#define QX_MEDIAN9_PAIR(V, r0, r1, r2, r3, i, B, top, bottom)              \
+    do {                                                                    \
+        V lo0[3], mid0[3], hi0[3], lo1[3], mid1[3], hi1[3];                 \
+        for (int k = 0; k < 3; ++k) {                                       \
+            const ptrdiff_t at = static_cast<ptrdiff_t>(i) + (k - 1) * (B); \
+            V a, b, c, d;                                                   \
+            std::memcpy(&a, (r0) + at, sizeof(V));                          \
+            std::memcpy(&b, (r1) + at, sizeof(V));                          \
+            std::memcpy(&c, (r2) + at, sizeof(V));                          \
+            std::memcpy(&d, (r3) + at, sizeof(V));                          \
+            const V small = QX_MIN(b, c), large = QX_MAX(b, c);             \
+            lo0[k] = QX_MIN(small, a);                                      \
+            hi0[k] = QX_MAX(large, a);                                      \
+            mid0[k] = QX_MAX(small, QX_MIN(large, a));                      \
+            lo1[k] = QX_MIN(small, d);                                      \
+            hi1[k] = QX_MAX(large, d);                                      \
+            mid1[k] = QX_MAX(small, QX_MIN(large, d));                      \
+        }                                                                   \
+        top = QX_MED3(QX_MAX(QX_MAX(lo0[0], lo0[1]), lo0[2]),               \
+                      QX_MED3(mid0[0], mid0[1], mid0[2]),                   \
+                      QX_MIN(QX_MIN(hi0[0], hi0[1]), hi0[2]));              \
+        bottom = QX_MED3(QX_MAX(QX_MAX(lo1[0], lo1[1]), lo1[2]),            \
+                         QX_MED3(mid1[0], mid1[1], mid1[2]),                \
+                         QX_MIN(QX_MIN(hi1[0], hi1[1]), hi1[2]));           \
+    } while (0)
+
 // Bytes [i, i + sizeof(V)) of the output.
 template <class V, int B, bool Despeckle>
 [[gnu::always_inline]] inline void block(const Rows3 &rows, uint8_t *out, size_t i) {
@@ -59,61 +90,19 @@ template <class V, int B, bool Despeckle>
     std::memcpy(out + i, &median, sizeof(V));
 }
 
-constexpr size_t Chunk = 512;
-
-// Output bytes [begin, begin + count), count between one vector and Chunk:
-// the columns of three that these windows use are sorted once into low,
-// middle and high rows, then each window combines three neighbouring columns.
-template <class V, int B, bool Despeckle>
-[[gnu::always_inline]] inline void chunk(const Rows3 &rows, uint8_t *out, size_t begin,
-                                         size_t count) {
-    constexpr size_t width = sizeof(V);
-    uint8_t lo[Chunk + 2 * B], mid[Chunk + 2 * B], hi[Chunk + 2 * B];
-    const size_t columns = count + 2 * B;
-    const ptrdiff_t first = static_cast<ptrdiff_t>(begin) - B;  // the pad before pixel 0 at first
-    auto sortAt = [&](size_t j) __attribute__((always_inline)) {
-        V a, b, d;
-        std::memcpy(&a, rows.previous + first + static_cast<ptrdiff_t>(j), width);
-        std::memcpy(&b, rows.current + first + static_cast<ptrdiff_t>(j), width);
-        std::memcpy(&d, rows.next + first + static_cast<ptrdiff_t>(j), width);
-        const V small = QX_MIN(a, b), large = QX_MAX(a, b);
-        const V l = QX_MIN(small, d), h = QX_MAX(large, d), m = QX_MAX(small, QX_MIN(large, d));
-        std::memcpy(lo + j, &l, width);
-        std::memcpy(hi + j, &h, width);
-        std::memcpy(mid + j, &m, width);
-    };
-    auto combineAt = [&](size_t i) __attribute__((always_inline)) {
-        V l0, l1, l2, m0, m1, m2, h0, h1, h2;
-        std::memcpy(&l0, lo + i, width);
-        std::memcpy(&l1, lo + i + B, width);
-        std::memcpy(&l2, lo + i + 2 * B, width);
-        std::memcpy(&m0, mid + i, width);
-        std::memcpy(&m1, mid + i + B, width);
-        std::memcpy(&m2, mid + i + 2 * B, width);
-        std::memcpy(&h0, hi + i, width);
-        std::memcpy(&h1, hi + i + B, width);
-        std::memcpy(&h2, hi + i + 2 * B, width);
-        const V l = QX_MAX(QX_MAX(l0, l1), l2), h = QX_MIN(QX_MIN(h0, h1), h2);
-        const V m = QX_MED3(m0, m1, m2);
-        V median = QX_MED3(l, m, h);
-        if constexpr (Despeckle) {
-            V s;
-            std::memcpy(&s, rows.current + begin + i, width);
-            const V distance = QX_MAX(s, median) - QX_MIN(s, median);
-            median = distance > (V{} + 128) ? median : s;
-        }
-        std::memcpy(out + begin + i, &median, width);
-    };
-    size_t j = 0;
-    for (; j + width <= columns; j += width) sortAt(j);
-    if (j < columns) sortAt(columns - width);
-    size_t i = 0;
-    for (; i + width <= count; i += width) combineAt(i);
-    if (i < count) combineAt(count - width);
+// Bytes [i, i + sizeof(V)) of both output rows.
+template <class V, int B>
+[[gnu::always_inline]] inline void pairBlock(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                                             size_t i) {
+    V first, second;
+    QX_MEDIAN9_PAIR(V, rows.above, rows.first, rows.second, rows.below, i, B, first, second);
+    std::memcpy(top + i, &first, sizeof(V));
+    std::memcpy(bottom + i, &second, sizeof(V));
 }
 
-// Rows of at least one vector in chunks (a last piece shorter than a vector
-// widened back over bytes already done); shorter rows byte by byte.
+// Rows of at least one vector by whole vectors, the last one placed back
+// over bytes already done (outputs never alias the rows); shorter rows byte
+// by byte.
 template <class V, int B, bool Despeckle>
 [[gnu::always_inline]] inline void row(const Rows3 &rows, uint8_t *out, size_t bytes) {
     constexpr size_t width = sizeof(V);
@@ -121,10 +110,37 @@ template <class V, int B, bool Despeckle>
         for (size_t i = 0; i < bytes; ++i) block<uint8_t, B, Despeckle>(rows, out, i);
         return;
     }
-    for (size_t begin = 0; begin < bytes; begin += Chunk) {
-        const size_t count = std::max(width, std::min(Chunk, bytes - begin));
-        chunk<V, B, Despeckle>(rows, out, std::min(begin, bytes - width), count);
+    size_t i = 0;
+    for (; i + width <= bytes; i += width) block<V, B, Despeckle>(rows, out, i);
+    if (i < bytes) block<V, B, Despeckle>(rows, out, bytes - width);
+}
+
+template <class V, int B>
+[[gnu::always_inline]] inline void pairRow(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                                           size_t bytes) {
+    constexpr size_t width = sizeof(V);
+    if (bytes < width) {
+        for (size_t i = 0; i < bytes; ++i) pairBlock<uint8_t, B>(rows, top, bottom, i);
+        return;
     }
+    size_t i = 0;
+    for (; i + width <= bytes; i += width) pairBlock<V, B>(rows, top, bottom, i);
+    if (i < bytes) pairBlock<V, B>(rows, top, bottom, bytes - width);
+}
+
+void pairDefault(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes, int b) {
+    if (b == 1)
+        pairRow<Bytes16, 1>(rows, top, bottom, bytes);
+    else
+        pairRow<Bytes16, 3>(rows, top, bottom, bytes);
+}
+
+__attribute__((target("avx2"))) void pairAvx2(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                                              size_t bytes, int b) {
+    if (b == 1)
+        pairRow<Bytes32, 1>(rows, top, bottom, bytes);
+    else
+        pairRow<Bytes32, 3>(rows, top, bottom, bytes);
 }
 
 template <bool Despeckle>
@@ -171,6 +187,7 @@ uint8_t sortedFifth(const Rows3 &rows, size_t i, int b) {
     return v[4];
 }
 
+#undef QX_MEDIAN9_PAIR
 #undef QX_MEDIAN9
 #undef QX_MED3
 #undef QX_MAX
@@ -184,6 +201,24 @@ void median9Row(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel
 
 void despeckleRow(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel) {
     dispatch<true>(rows, out, bytes, bytesPerPixel);
+}
+
+void median9Rows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                  int bytesPerPixel) {
+    if (bytesPerPixel != 1 && bytesPerPixel != 3) {
+        median9Rows2Plain(rows, top, bottom, bytes, bytesPerPixel);
+        return;
+    }
+    if (useAvx2Kernels())
+        pairAvx2(rows, top, bottom, bytes, bytesPerPixel);
+    else
+        pairDefault(rows, top, bottom, bytes, bytesPerPixel);
+}
+
+void median9Rows2Plain(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                       int bytesPerPixel) {
+    median9RowPlain(Rows3{rows.above, rows.first, rows.second}, top, bytes, bytesPerPixel);
+    median9RowPlain(Rows3{rows.first, rows.second, rows.below}, bottom, bytes, bytesPerPixel);
 }
 
 void median9RowPlain(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel) {

@@ -1,5 +1,6 @@
 // Fifth smallest of the nine samples of a 3 x 3 window, for every byte of a
-// working row at once: columns sorted once, then a fixed min/max combination.
+// working row at once (or of two rows sharing the sort of their common rows),
+// columns sorted, then a fixed min/max combination.
 // Cost O(row bytes), branch-free; the hot loop is plain byte min/max.
 #pragma once
 
@@ -21,6 +22,21 @@ struct Rows3 {
 void median9Row(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel);
 // The same, by sorting each window's nine bytes (the reference form).
 void median9RowPlain(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel);
+
+// Two output rows at once: rows above, first, second, below are four
+// consecutive working rows (edge rows repeated), padded as above; top[i] is
+// the median of (above, first, second) and bottom[i] of (first, second, below).
+struct Rows4 {
+    const uint8_t *above;
+    const uint8_t *first;
+    const uint8_t *second;
+    const uint8_t *below;
+};
+void median9Rows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                  int bytesPerPixel);
+// The same by median9RowPlain on each row (the reference form).
+void median9Rows2Plain(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                       int bytesPerPixel);
 
 // out[i] = m when |current[i] - m| > 128, else current[i], m the window's
 // fifth smallest.

@@ -1,11 +1,14 @@
-// Row loop of the 3 x 3 sample filters: stored rows in increasing order, each
-// read and converted once (the last row a second time, as its own next row).
+// Row loops of the 3 x 3 sample filters: stored rows in increasing order, each
+// read and converted once (the last row a second time, as its own next row,
+// in the one-row loop; the pair loop repeats edge rows by pointer).
 #include "neighbourhood/neigh2_window3.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frame/padded_rows.h"
 #include "frame/row_processor.h"
+#include "kernel/kernel_block.h"
 
 namespace qx {
 
@@ -29,6 +32,57 @@ int filterRows3(BitmapDescriptor *bitmap, Row3Kernel kernel) {
         r = RowProcessorWriteRow(p, rows.output(), y, nullptr, 0);
         if (r != RC_SUCCESS) return r;
         rows.rotate();
+    }
+    return RC_SUCCESS;
+}
+
+int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel single) {
+    RowProcessorScope processor;
+    int r = processor.open(bitmap, RowWholeBitmap);
+    if (r != RC_SUCCESS) return r;
+    RowProcessor *p = processor.get();
+    const size_t rowBytes = RowProcessorRowBytes(p);
+    if (rowBytes == 0) return RC_NO_MEMORY;
+    const int b = RowProcessorBytesPerPixel(p);
+    const size_t pixel = static_cast<size_t>(b);
+    const size_t width = static_cast<size_t>(p->AreaWidth), bytes = width * pixel;
+    // Two output rows, then a ring of four padded source rows (row k in slot
+    // k mod 4), each block's rows spaced an odd number of cache lines apart.
+    const size_t stride = oddLineStride(rowBytes + 2 * pixel);
+    KernelBlock outputs = KernelBlock::array(2, stride);
+    if (!outputs) return RC_NO_MEMORY;
+    KernelBlock ring = KernelBlock::array(4, stride);
+    if (!ring) return RC_NO_MEMORY;
+    r = RowProcessorBegin(p);
+    if (r != RC_SUCCESS) return r;
+
+    uint8_t *top = outputs.get(), *bottom = top + stride;
+    const int32_t height = p->Bounds.bottom;
+    auto slot = [&](int32_t row) {
+        const int32_t held = std::clamp(row, 0, height - 1);
+        return ring.get() + static_cast<size_t>(held % 4) * stride + pixel;
+    };
+    int32_t lastRead = -1;
+    auto readUpTo = [&](int32_t row) {
+        for (row = std::min(row, height - 1); lastRead < row;) {
+            uint8_t *pixels = slot(++lastRead);
+            RowProcessorReadRow(p, pixels, lastRead, nullptr, nullptr);
+            std::memcpy(pixels - pixel, pixels, pixel);
+            std::memcpy(pixels + bytes, pixels + bytes - pixel, pixel);
+        }
+    };
+    for (int32_t y = 0; y < height; y += 2) {
+        readUpTo(y + 2);
+        if (y + 1 < height) {
+            pair(Rows4{slot(y - 1), slot(y), slot(y + 1), slot(y + 2)}, top, bottom, bytes, b);
+            r = RowProcessorWriteRow(p, top, y, nullptr, 0);
+            if (r != RC_SUCCESS) return r;
+            r = RowProcessorWriteRow(p, bottom, y + 1, nullptr, 0);
+        } else {
+            single(Rows3{slot(y - 1), slot(y), slot(y + 1)}, top, bytes, b);
+            r = RowProcessorWriteRow(p, top, y, nullptr, 0);
+        }
+        if (r != RC_SUCCESS) return r;
     }
     return RC_SUCCESS;
 }

@@ -1,6 +1,6 @@
-// The 3 x 3 sample algorithms' row loop: a row processor over the whole
-// bitmap, three padded source rows rotated by pointer, one row kernel per
-// output row. O(W·H) kernel calls' worth of work, one read per source row.
+// The 3 x 3 sample algorithms' row loops: a row processor over the whole
+// bitmap, padded source rows rotated by pointer, one row kernel per output
+// row (or per pair of rows). O(W·H) kernel work, one read per source row.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,8 @@
 namespace qx {
 
 using Row3Kernel = void (*)(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel);
+using Row3PairKernel = void (*)(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                                int bytesPerPixel);
 
 // Opens the row processor (whole bitmap, writes clipped to the region),
 // obtains the output row and the three source rows, begins progress 0..100
@@ -19,5 +21,11 @@ using Row3Kernel = void (*)(const Rows3 &rows, uint8_t *out, size_t bytes, int b
 // for y = 0 .. H − 1. Returns the first failure, the callback's refusal or
 // RC_SUCCESS; everything obtained is released on every path.
 int filterRows3(BitmapDescriptor *bitmap, Row3Kernel kernel);
+
+// The same result with rows y and y + 1 made together by `pair` from rows
+// y − 1 .. y + 2 (a last odd row by `single`): four source rows in one
+// block, two output rows in another. Rows are still written one by one in
+// order, so progress and a refusal fall exactly where filterRows3 has them.
+int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel single);
 
 }  // namespace qx

@@ -129,6 +129,26 @@ TEST(AverageFilter, SidesFarBeyondTheBitmapCountEdgeRepeats) {
     }
 }
 
+// Sides 17 to 257 keep 16-bit row sums under 32-bit window sums: random
+// content, and white everywhere so that a row sum reaches 255 N (65535 at
+// N = 257); side 258 is the first with 32-bit row sums.
+TEST(AverageFilter, NarrowRowSumsHoldTheLargestRowSums) {
+    std::mt19937 rng(31);
+    for (int32_t side : {17, 31, 257, 258}) {
+        for (bool white : {false, true}) {
+            auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[8], 300, 3, 0, rng);
+            if (white) bitmap->fill(0xFFFFFF);
+            const auto before = neigh1::snapshot(*bitmap);
+            ASSERT_EQ(Zo_AverageFilterBitmap(bitmap->desc(), side), RC_SUCCESS);
+            const auto mask = std::vector<uint8_t>(300 * 3, 1);
+            EXPECT_EQ(neigh1::compareFiltered(*bitmap, before, mask,
+                                              neigh1::averageCounted(before.samples, side)),
+                      "")
+                << "side " << side << (white ? ", white" : ", random");
+        }
+    }
+}
+
 TEST(AverageFilter, ProgressAndRefusal) {
     std::mt19937 rng(43);
     auto pristine = neigh1::makeBitmap(neigh1::allDepths()[4], 6, 7, ZO_ROWS_BOTTOM_UP, rng);

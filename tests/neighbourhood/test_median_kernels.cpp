@@ -61,6 +61,31 @@ TEST(MedianKernels, NetworkMatchesSortingForEveryWidth) {
     });
 }
 
+// Two rows at once from four source rows: each output row as the sorting
+// form gives it from its own three rows, nothing written past either row.
+TEST(MedianKernels, PairOfRowsMatchesSortingForEveryWidth) {
+    forEachKernelForm([](const char *form) {
+        std::mt19937 rng(17);
+        for (int b : {1, 3})
+            for (size_t width : {1, 2, 5, 10, 11, 16, 17, 31, 33, 170, 171, 1025}) {
+                const size_t bytes = width * static_cast<size_t>(b);
+                std::vector<std::vector<uint8_t>> r;
+                for (int t = 0; t < 4; ++t) r.push_back(paddedRow(bytes, b, rng));
+                const qx::Rows4 rows{r[0].data() + b, r[1].data() + b, r[2].data() + b,
+                                     r[3].data() + b};
+                std::vector<uint8_t> top(bytes + 1, 0xAB), bottom(bytes + 1, 0xAB);
+                std::vector<uint8_t> plainTop(bytes + 1, 0xAB), plainBottom(bytes + 1, 0xAB);
+                qx::median9Rows2(rows, top.data(), bottom.data(), bytes, b);
+                qx::median9RowPlain({rows.above, rows.first, rows.second}, plainTop.data(), bytes,
+                                    b);
+                qx::median9RowPlain({rows.first, rows.second, rows.below}, plainBottom.data(),
+                                    bytes, b);
+                ASSERT_EQ(top, plainTop) << form << " top, width " << width << ", B " << b;
+                ASSERT_EQ(bottom, plainBottom) << form << " bottom, width " << width << ", B " << b;
+            }
+    });
+}
+
 // Every one of the 2^9 orderings that matter: nine samples of 0 and 1 in
 // every pattern, and the threshold at differences 128 and 129.
 TEST(MedianKernels, NetworkIsExactOnEveryZeroOnePatternAndTheThreshold) {
