@@ -1,6 +1,9 @@
 // Bitmap creation, release, descriptor set-up and checking. Making a bitmap
-// costs one zero-filled allocation of height * BytesPerLine bytes; the other
-// calls are O(1) table lookups.
+// costs one zero-filled allocation of height * BytesPerLine bytes (large ones
+// mapped in 2 MB pages); the other calls are O(1) table lookups.
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,6 +16,39 @@ namespace qxk {
 namespace {
 
 constexpr int64_t kLargestStorage = int64_t{1} << 40;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Under AddressSanitizer all storage comes from calloc, so that reads and
+// writes past a bitmap's last row are caught whatever its size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeStorage = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeStorage = false;
+#else
+constexpr bool kMapLargeStorage = true;
+#endif
+#else
+constexpr bool kMapLargeStorage = true;
+#endif
+
+// A fresh anonymous mapping of `length` bytes (a multiple of 2 MB) starting
+// on a 2 MB boundary: map 2 MB more, then unmap the unaligned head and the
+// rest of the tail. Anonymous pages read as zero until written.
+uint8_t *mapAligned(size_t length) {
+    void *raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (first + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    const size_t head = start - first;
+    if (head != 0) munmap(raw, head);
+    if (head != kHugePage) munmap(reinterpret_cast<void *>(start + length), kHugePage - head);
+    auto *pixels = reinterpret_cast<uint8_t *>(start);
+    // Only advice: without huge pages the mapping still works in 4 KB pages.
+    madvise(pixels, length, MADV_HUGEPAGE);
+    return pixels;
+}
 
 // Makes the palette a new bitmap owns, or reports why it cannot.
 int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count) {
@@ -38,6 +74,25 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
 }
 
 }  // namespace
+
+uint8_t *allocatePixels(size_t bytes, size_t &mapped) {
+    mapped = 0;
+    if (!kMapLargeStorage || bytes < kHugePage) {
+        return static_cast<uint8_t *>(std::calloc(bytes, 1));
+    }
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    uint8_t *pixels = mapAligned(length);
+    if (pixels != nullptr) mapped = length;
+    return pixels;
+}
+
+void releasePixels(uint8_t *pixels, size_t mapped) {
+    if (mapped != 0) {
+        munmap(pixels, mapped);
+    } else {
+        std::free(pixels);
+    }
+}
 
 std::shared_ptr<Storage> resolveStorage(const BitmapDescriptor *bitmap) {
     if (bitmap == nullptr || (bitmap->Flags & ZO_FLAG_ALLOCATED) == 0) return nullptr;
@@ -74,7 +129,7 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
     s->height = height;
     s->bitsPerPixel = bits;
     s->bytesPerLine = static_cast<int32_t>(rowBytes);
-    s->pixels = static_cast<uint8_t *>(std::calloc(static_cast<size_t>(rowBytes * height), 1));
+    s->pixels = allocatePixels(static_cast<size_t>(rowBytes * height), s->mappedBytes);
     if (s->pixels == nullptr) return RC_NO_MEMORY;
 
     uint32_t colorCount = 0;

@@ -14,10 +14,19 @@
 
 namespace qxk {
 
+// Zero-filled pixel storage of `bytes` bytes, or null. Storage of 2 MB or
+// more is its own 2 MB-aligned anonymous mapping advised for transparent
+// huge pages (`mapped` = its length), so that first writes fault once per
+// 2 MB instead of once per 4 KB; smaller storage comes from calloc
+// (`mapped` = 0).
+uint8_t *allocatePixels(size_t bytes, size_t &mapped);
+// Frees what allocatePixels returned; null is ignored.
+void releasePixels(uint8_t *pixels, size_t mapped);
+
 struct Storage final : Object {
     static constexpr Kind kKind = Kind::Storage;
 
-    ~Storage() override { std::free(pixels); }
+    ~Storage() override { releasePixels(pixels, mappedBytes); }
 
     uint8_t *row(int32_t y) { return pixels + static_cast<size_t>(y) * bytesPerLine; }
     const uint8_t *row(int32_t y) const {
@@ -29,7 +38,8 @@ struct Storage final : Object {
     int32_t height = 0;
     int32_t bitsPerPixel = 0;  // 1..8, 16, 24, 32 (8 for gray)
     int32_t bytesPerLine = 0;
-    uint8_t *pixels = nullptr;  // height * bytesPerLine bytes, from calloc
+    uint8_t *pixels = nullptr;  // height * bytesPerLine bytes, from allocatePixels
+    size_t mappedBytes = 0;     // length of its own mapping, or 0 when from calloc
 
     // Owned objects, guarded by stateMutex.
     std::mutex stateMutex;

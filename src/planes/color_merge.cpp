@@ -26,7 +26,7 @@ struct MergeRows {
     const bool *asStored;        // the plane's stored bytes already are its values
     uint8_t *row;                // a plane's row, then the same row as 8-bit values
     uint8_t *const *values;      // each plane's 8-bit values of the row
-    uint8_t *interleaved;        // the row's pixels in the kind's colour space
+    uint8_t *interleaved;        // the row's pixels in the kind's colour space (not space 0)
     uint8_t *colour;             // the row as 24-bit B,G,R, a whole result row
 };
 
@@ -48,8 +48,13 @@ int mergeRows(const MergeRows &m) {
                                 m.entries[j], nullptr);
             std::memcpy(m.values[j], m.row, static_cast<size_t>(width));
         }
-        interleavePlanes(m.values, m.kind.planes, width, m.interleaved);
-        Zo_ConvertRowColorSpace(m.interleaved, m.colour, width, m.kind.space, 0);
+        // Blue, green, red (space 0) interleave straight into the result row.
+        if (m.kind.space == 0) {
+            interleavePlanes(m.values, m.kind.planes, width, m.colour);
+        } else {
+            interleavePlanes(m.values, m.kind.planes, width, m.interleaved);
+            Zo_ConvertRowColorSpace(m.interleaved, m.colour, width, m.kind.space, 0);
+        }
         Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y),
                           static_cast<uint32_t>(result.BytesPerLine));
         r = progress.step();

@@ -23,7 +23,7 @@ struct SeparateRows {
     PlaneKind kind;
     const uint8_t *entries;
     uint8_t *row;        // a stored row, then the same row as 24-bit B,G,R
-    uint8_t *converted;  // the row in the kind's colour space
+    uint8_t *converted;  // the row in the kind's colour space, unless that is B,G,R
     uint8_t *planeRows[kMaxPlanes];
 };
 
@@ -37,8 +37,13 @@ int separateRows(const SeparateRows &s) {
         Zo_ReadBitmapRow(s.source, s.row, y, static_cast<uint32_t>(source.BytesPerLine));
         Zo_ConvertRowFormat(s.row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
                             s.entries, nullptr);
-        Zo_ConvertRowColorSpace(s.row, s.converted, width, 0, s.kind.space);
-        scatterPlanes(s.converted, s.kind.planes, width, s.planeRows);
+        // Blue, green, red (space 0) already is the 24-bit row: scatter it as is.
+        const uint8_t *pixels = s.row;
+        if (s.kind.space != 0) {
+            Zo_ConvertRowColorSpace(s.row, s.converted, width, 0, s.kind.space);
+            pixels = s.converted;
+        }
+        scatterPlanes(pixels, s.kind.planes, width, s.planeRows);
         for (int j = 0; j < s.kind.planes; ++j) {
             Zo_WriteBitmapRow(s.planes[j], s.planeRows[j], y, static_cast<uint32_t>(width));
         }

@@ -258,4 +258,52 @@ TEST(KernelBitmap, EveryAllocationFailureLeavesNothingBehind) {
     EXPECT_TRUE(check.ok());
 }
 
+// Storage from 2 MB on is mapped in its own 2 MB-aligned pages; around that
+// size and past it, storage must still read as zeros, hold every row to the
+// last byte, count as the bitmap's one allocation and go away on discard.
+TEST(KernelBitmap, LargeStorageIsZeroFilledWholeAndOneAllocation) {
+    struct Case {
+        int32_t width, height, bits;
+    };
+    const Case cases[] = {
+        {4096, 511, 0},   // 4 KB under 2 MB
+        {4096, 512, 0},   // exactly 2 MB
+        {4096, 513, 0},   // 4 KB over: a partly used last 2 MB page
+        {1367, 1031, 24}, // rows of 4104 bytes, about 4 MB
+    };
+    const qxtest::ResourceCheck check;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "x" << c.bits);
+        BitmapDescriptor d{};
+        const int failures = qxtest::sweepAllocationFailures(
+            [&] { std::memset(&d, 0, sizeof d); },
+            [&] { return Zo_MakeBitmap(&d, 1, c.width, c.height, c.bits, 1, 0, 0); },
+            [&](int k) {
+                EXPECT_EQ(d.Flags, 0u) << k;
+                EXPECT_EQ(check.objectDelta(), 0) << k;
+            });
+        EXPECT_EQ(failures, 1);
+        ASSERT_EQ(Zo_CheckBitmap(&d), RC_SUCCESS);
+        const uint32_t bytes = static_cast<uint32_t>(d.BytesPerLine);
+        std::vector<uint8_t> row(bytes), back(bytes);
+        bool zero = true;
+        for (int32_t y = 0; y < d.Height; ++y) {
+            ASSERT_EQ(Zo_ReadBitmapRow(&d, row.data(), y, bytes), static_cast<int32_t>(bytes));
+            for (const uint8_t v : row) zero = zero && v == 0;
+        }
+        EXPECT_TRUE(zero);
+        for (int32_t y = 0; y < d.Height; ++y) {
+            for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(y * 7 + i);
+            ASSERT_EQ(Zo_WriteBitmapRow(&d, row.data(), y, bytes), static_cast<int32_t>(bytes));
+        }
+        for (const int32_t y : {0, d.Height / 2, d.Height - 1}) {
+            for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>(y * 7 + i);
+            ASSERT_EQ(Zo_ReadBitmapRow(&d, back.data(), y, bytes), static_cast<int32_t>(bytes));
+            EXPECT_EQ(back, row) << "row " << y;
+        }
+        Zo_DiscardBitmap(&d);
+    }
+    EXPECT_TRUE(check.ok());
+}
+
 }  // namespace

@@ -75,6 +75,9 @@ TEST(ColorMerge, EveryKindInvertsItsSeparation) {
                 ASSERT_EQ(shownColour(result.d, x, y), (Rgb{back[2], back[1], back[0]}))
                     << x << "," << y;
             }
+            // Past the 51 pixel bytes the row's padding is stored as zeros.
+            const std::vector<uint8_t> stored = planetest::storedRow(result.d, y);
+            for (size_t i = 3 * 17; i < stored.size(); ++i) EXPECT_EQ(stored[i], 0) << y;
         }
     }
 }
