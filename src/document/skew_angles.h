@@ -12,7 +12,7 @@ namespace qx {
 inline constexpr int32_t kSkewMaxSlope = 23;   // slopes -23..+23 rows
 inline constexpr int32_t kSkewSlopes = 47;     // passes of the search
 inline constexpr int32_t kSkewReach = 128;     // columns between pair pixels
-inline constexpr int32_t kSkewRingSlots = 24;  // rows held at most
+inline constexpr int32_t kSkewRingSlots = 48;  // rows held: partners of two centre rows
 
 inline constexpr int32_t kSkewAngles[kSkewMaxSlope + 1] = {
     0,   45,  90,  134, 179, 224, 268, 313, 358, 402, 447, 491,

@@ -1,11 +1,12 @@
-// Skew measurement: 47 passes, one per slope, each over rows 23..Height-24
-// with a ring of |slope| + 1 row slots so every row is read once per pass.
-// The hot loop is the row pair score (skew_pair_bits / skew_pair_luma).
+// Skew measurement in one pass over the rows: a ring of the last 48 rows
+// (each read and converted once); for every centre row l = 23..Height-24 the
+// 47 row pair scores (l, l + slope) are added to their slopes, centre rows
+// taken two at a time so luminance partners serve both. The hot loop is the
+// row pair score (skew_pair_bits / skew_pair_luma), 47 per row.
 #include "document/skew_measure.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
@@ -18,13 +19,15 @@
 namespace qx {
 namespace {
 
-// Row slots of the search; rows are kept as stored (1 bit, or 8 bits whose
-// indices are luminances) or as luminance bytes made through `staging`.
+// Row slots of the search, stored row y in slot y % 48; rows are kept as
+// stored (1 bit, or 8 bits whose indices are luminances) or as luminance
+// bytes made through `staging`.
 struct SkewRing {
     std::array<KernelBlock, kSkewRingSlots> slots;
-    std::array<bool, kSkewRingSlots> loaded{};
     KernelBlock staging;
     bool direct = false;
+
+    const uint8_t *row(int32_t y) const { return slots[static_cast<size_t>(y % kSkewRingSlots)].get(); }
 };
 
 int allocateRing(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring) {
@@ -43,49 +46,85 @@ int allocateRing(const BitmapDescriptor *bitmap, const SkewSource &source, SkewR
     return RC_SUCCESS;
 }
 
-void loadRow(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring, int slot,
-             int32_t row) {
-    if (ring.loaded[slot]) return;
+void loadRow(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring, int32_t row) {
     const uint32_t rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-    uint8_t *target = ring.slots[slot].get();
+    uint8_t *target = ring.slots[static_cast<size_t>(row % kSkewRingSlots)].get();
     if (ring.direct) {
         Zo_ReadBitmapRow(bitmap, target, row, rowBytes);
     } else {
         Zo_ReadBitmapRow(bitmap, ring.staging.get(), row, rowBytes);
         lumaRow(source, ring.staging.get(), target);
     }
-    ring.loaded[slot] = true;
 }
 
-// Score of one row pair: both-bright pairs (1 bit) or the luminance product
-// sum in whole units of 255 * 255 (one division per row).
-uint64_t pairScore(const SkewSource &source, const uint8_t *row, const uint8_t *partner,
-                   int64_t pairs) {
-    if (source.bits == 1) return countBrightPairs(row, partner + kSkewReach / 8, pairs, source.oneIsBright);
-    return sumLumaProducts(row, partner + kSkewReach, pairs) / 65025u;
+// Adds the 47 pair scores of centre row l: both-bright pairs (1 bit) or the
+// luminance product sum in whole units of 255 * 255 (one division per pair).
+void addCentreRow(const SkewSource &source, const SkewRing &ring, int32_t l, int64_t pairs,
+                  std::array<uint64_t, kSkewSlopes> &scores) {
+    const uint8_t *row = ring.row(l);
+    const bool bits = source.bits == 1;
+    const int32_t reach = bits ? kSkewReach / 8 : kSkewReach;  // bytes to the partner pixel
+    std::array<const uint8_t *, kSkewSlopes> partners;
+    for (int32_t s = 0; s < kSkewSlopes; ++s) partners[s] = ring.row(l + s - kSkewMaxSlope) + reach;
+    std::array<uint64_t, kSkewSlopes> sums;
+    if (bits) {
+        countBrightPairsMany(row, partners.data(), kSkewSlopes, pairs, source.oneIsBright, sums.data());
+        for (int32_t s = 0; s < kSkewSlopes; ++s) scores[s] += sums[s];
+        return;
+    }
+    sumLumaProductsMany(row, partners.data(), kSkewSlopes, pairs, sums.data());
+    for (int32_t s = 0; s < kSkewSlopes; ++s) scores[s] += sums[s] / 65025u;
 }
 
-// One pass: rows l = 23..Height-24 against rows l + slope.
-int scorePass(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring,
-              int32_t slope, ProgressStepper &progress, uint64_t &score) {
-    score = 0;
-    const int n = std::abs(slope) + 1;
-    std::fill(ring.loaded.begin(), ring.loaded.begin() + n, false);
-    int early = 0, late = n - 1;  // slots of the earlier and the later row of a pair
+// Centre rows l and l + 1 at once. Luminance rows share rows l - 22..l + 23
+// as partners (slopes -22..23 of l, -23..22 of l + 1); each row's one other
+// partner goes alone. Every pair is still divided on its own.
+void addCentreRows(const SkewSource &source, const SkewRing &ring, int32_t l, int64_t pairs,
+                   std::array<uint64_t, kSkewSlopes> &scores) {
+    if (source.bits == 1) {
+        addCentreRow(source, ring, l, pairs, scores);
+        addCentreRow(source, ring, l + 1, pairs, scores);
+        return;
+    }
+    constexpr int32_t kShared = kSkewSlopes - 1;
+    const uint8_t *rowA = ring.row(l), *rowB = ring.row(l + 1);
+    std::array<const uint8_t *, kShared> partners;
+    for (int32_t k = 0; k < kShared; ++k) partners[k] = ring.row(l - kSkewMaxSlope + 1 + k) + kSkewReach;
+    std::array<uint64_t, kShared> sumsA, sumsB;
+    sumLumaProductsTwoRows(rowA, rowB, partners.data(), kShared, pairs, sumsA.data(), sumsB.data());
+    for (int32_t k = 0; k < kShared; ++k) {
+        scores[k + 1] += sumsA[k] / 65025u;
+        scores[k] += sumsB[k] / 65025u;
+    }
+    scores[0] += sumLumaProducts(rowA, ring.row(l - kSkewMaxSlope) + kSkewReach, pairs) / 65025u;
+    scores[kShared] += sumLumaProducts(rowB, ring.row(l + 1 + kSkewMaxSlope) + kSkewReach, pairs) / 65025u;
+}
+
+// All slopes at once. The progress takes the 47 steps of each centre row
+// (one per slope) after its scores: the same reports, in the same order, as
+// a pass per slope; nothing is stored before the last step.
+int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring,
+                   ProgressStepper &progress, std::array<uint64_t, kSkewSlopes> &scores) {
+    scores.fill(0);
     const int64_t pairs = static_cast<int64_t>(bitmap->Width) - kSkewReach;
-    for (int32_t l = kSkewMaxSlope; l <= bitmap->Height - 1 - kSkewMaxSlope; ++l) {
+    const int32_t last = bitmap->Height - 1 - kSkewMaxSlope;
+    if (pairs > 0 && last >= kSkewMaxSlope)
+        for (int32_t y = 0; y < kSkewSlopes - 1; ++y) loadRow(bitmap, source, ring, y);
+    for (int32_t l = kSkewMaxSlope; l <= last; l += 2) {
+        const int32_t centres = l < last ? 2 : 1;
         if (pairs > 0) {
-            const int rowSlot = slope >= 0 ? early : late;
-            const int partnerSlot = slope >= 0 ? late : early;
-            loadRow(bitmap, source, ring, rowSlot, l);
-            loadRow(bitmap, source, ring, partnerSlot, l + slope);
-            score += pairScore(source, ring.slots[rowSlot].get(), ring.slots[partnerSlot].get(), pairs);
+            loadRow(bitmap, source, ring, l + kSkewMaxSlope);
+            if (centres == 2) {
+                loadRow(bitmap, source, ring, l + 1 + kSkewMaxSlope);
+                addCentreRows(source, ring, l, pairs, scores);
+            } else {
+                addCentreRow(source, ring, l, pairs, scores);
+            }
         }
-        const int r = progress.step();
-        if (r != RC_SUCCESS) return r;
-        early = (early + 1) % n;
-        late = (late + 1) % n;
-        ring.loaded[late] = false;  // the later row is always read fresh
+        for (int32_t s = 0; s < centres * kSkewSlopes; ++s) {
+            const int r = progress.step();
+            if (r != RC_SUCCESS) return r;
+        }
     }
     return RC_SUCCESS;
 }
@@ -110,17 +149,17 @@ int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
     r = progress.begin(fromPercent, toPercent, rows ? kSkewSlopes * rows : 1);
     if (r != RC_SUCCESS) return r;
 
+    std::array<uint64_t, kSkewSlopes> scores{};
+    r = scoreAllSlopes(bitmap, source, ring, progress, scores);
+    if (r != RC_SUCCESS) return r;
     // Strictly greater only: on equal scores the slope nearest -23 wins, and
     // a page without any score keeps slope 0.
     uint64_t bestScore = 0;
     int32_t bestSlope = 0;
-    for (int32_t slope = -kSkewMaxSlope; slope <= kSkewMaxSlope; ++slope) {
-        uint64_t score = 0;
-        r = scorePass(bitmap, source, ring, slope, progress, score);
-        if (r != RC_SUCCESS) return r;
-        if (score > bestScore) {
-            bestScore = score;
-            bestSlope = slope;
+    for (int32_t s = 0; s < kSkewSlopes; ++s) {
+        if (scores[s] > bestScore) {
+            bestScore = scores[s];
+            bestSlope = s - kSkewMaxSlope;
         }
     }
     *angle = skewAngleForSlope(bestSlope, bitmap->RowDirection);

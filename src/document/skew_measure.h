@@ -1,6 +1,7 @@
 // Skew measurement: an exhaustive search over 47 slopes (23 rows down to 23
 // rows up in 128 columns) scoring how alike each pixel is to its partner
-// along the slope. O(47 * Height * Width); at most 24 rows held at once.
+// along the slope. O(47 * Height * Width); one pass over the rows, holding
+// 48 converted rows (packed 1-bit rows, or one luminance byte per pixel).
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,13 @@
 // or NORed (0 bright) and counted; the hot loop is one load pair, one logic
 // op and one population count per 64 pairs (POPCNT when the CPU has it, a
 // bit-slice count otherwise), then whole bytes and the masked last byte.
+// With AVX2, 256 pairs per step for up to 4 partners of one row: nibble
+// table counts (vpshufb) summed in bytes, widened (vpsadbw) every 31 steps.
 #include "document/skew_pair_bits.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace qx {
@@ -70,6 +75,75 @@ bool detectPopcnt() {
 
 const bool kHasPopcnt = detectPopcnt();
 
+bool detectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+const bool kHasAvx2 = detectAvx2();
+
+// Bright pixels of 32 byte pairs, counted per byte (0..8 each).
+template <bool OneBright>
+__attribute__((target("avx2"))) inline __m256i brightCounts(__m256i a, __m256i b) {
+    const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                             0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i v = OneBright ? _mm256_and_si256(a, b)
+                                : _mm256_xor_si256(_mm256_or_si256(a, b), _mm256_set1_epi8(-1));
+    const __m256i lo = _mm256_shuffle_epi8(nibbles, _mm256_and_si256(v, low));
+    const __m256i hi = _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+    return _mm256_add_epi8(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline uint64_t quadTotal(__m256i v) {
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+// G partners against one row, 32 bytes per step; the rest of the bytes and
+// the masked last byte by the word loop.
+template <int G, bool OneBright>
+__attribute__((target("avx2,popcnt"))) void countGroupAvx2(const uint8_t *row,
+                                                           const uint8_t *const *partners,
+                                                           int64_t pairs, uint64_t *counts) {
+    const int64_t chunks = pairs / 256;
+    __m256i wide[G];
+    for (int g = 0; g < G; ++g) wide[g] = _mm256_setzero_si256();
+    for (int64_t c = 0; c < chunks;) {
+        const int64_t end = std::min<int64_t>(chunks, c + 31);  // 31 * 8 fits a byte
+        __m256i bytes[G];
+        for (int g = 0; g < G; ++g) bytes[g] = _mm256_setzero_si256();
+        for (; c < end; ++c) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 32 * c));
+            for (int g = 0; g < G; ++g) {
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(partners[g] + 32 * c));
+                bytes[g] = _mm256_add_epi8(bytes[g], brightCounts<OneBright>(a, b));
+            }
+        }
+        for (int g = 0; g < G; ++g)
+            wide[g] = _mm256_add_epi64(wide[g], _mm256_sad_epu8(bytes[g], _mm256_setzero_si256()));
+    }
+    const int64_t done = 32 * chunks;
+    for (int g = 0; g < G; ++g)
+        counts[g] = quadTotal(wide[g]) +
+                    countAll<HardwareCount, OneBright>(row + done, partners[g] + done, pairs - 8 * done);
+}
+
+template <bool OneBright>
+__attribute__((target("avx2,popcnt"))) void countManyAvx2(const uint8_t *row,
+                                                          const uint8_t *const *partners, int count,
+                                                          int64_t pairs, uint64_t *counts) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) countGroupAvx2<4, OneBright>(row, partners + k, pairs, counts + k);
+    switch (count - k) {
+    case 3: countGroupAvx2<3, OneBright>(row, partners + k, pairs, counts + k); return;
+    case 2: countGroupAvx2<2, OneBright>(row, partners + k, pairs, counts + k); return;
+    case 1: countGroupAvx2<1, OneBright>(row, partners + k, pairs, counts + k); return;
+    default: return;
+    }
+}
+
 }  // namespace
 
 uint64_t countBrightPairsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs,
@@ -91,6 +165,20 @@ uint64_t countBrightPairs(const uint8_t *row, const uint8_t *partner, int64_t pa
     if (pairs <= 0) return 0;
     return kHasPopcnt ? countHardware(row, partner, pairs, oneIsBright)
                       : countSliced(row, partner, pairs, oneIsBright);
+}
+
+void countBrightPairsMany(const uint8_t *row, const uint8_t *const *partners, int count,
+                          int64_t pairs, bool oneIsBright, uint64_t *counts) {
+    if (pairs <= 0) {
+        std::fill(counts, counts + std::max(count, 0), uint64_t{0});
+        return;
+    }
+    if (kHasAvx2) {
+        if (oneIsBright) countManyAvx2<true>(row, partners, count, pairs, counts);
+        else countManyAvx2<false>(row, partners, count, pairs, counts);
+        return;
+    }
+    for (int k = 0; k < count; ++k) counts[k] = countBrightPairs(row, partners[k], pairs, oneIsBright);
 }
 
 }  // namespace qx
