@@ -25,6 +25,13 @@ struct ProgressStepper {
     // 32 bits hold (the skew search steps once per row of each of 47 passes).
     int begin(int32_t from, int32_t to, uint64_t rows);
 
+    // Whether the next step() will call the callback (so work that must be
+    // visible at a report can be finished just before it).
+    bool willReport() const {
+        if (Callback == nullptr || RowCount == 0) return false;
+        return Step != 0 || Carry + Rest >= RowCount;
+    }
+
     // One row done: advances and reports when the percentage changed.
     int step() {
         if (Callback == nullptr || RowCount == 0) return RC_SUCCESS;

@@ -1,6 +1,7 @@
 // Histogram gathering: one channel of the stored pixels inside the region,
 // read row by row from the aligned left edge of the region's bounding
-// rectangle. O(pixels in the rectangle); the hot loop is countSpan per span.
+// rectangle. O(pixels in the rectangle); the hot loop is the counter's add per
+// span, into sub-histograms folded into the counters only before a report.
 //
 // Palette indices at or above ColorCount have no entry: they count as black,
 // which is 0 on every channel (the entry-value table is zero beyond
@@ -73,6 +74,9 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
                            static_cast<uint32_t>(bounds.bottom - bounds.top));
     if (r != RC_SUCCESS) return r;
 
+    // The sub-histograms are folded into the counters only before a report
+    // and at the end, not once per row.
+    HistogramCounter counter(plan);
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         Zo_ReadBitmapRowPart(bitmap, row, y, left, rowBytes);
         uint32_t count = 0;
@@ -81,11 +85,14 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
         for (uint32_t k = 0; k + 1 < count; k += 2) {
             int32_t s = spans[k] - left;
             int32_t e = spans[k + 1] - left;
-            if (clampSpan(s, e, width)) countSpan(plan, row, s, e, counts);
+            if (clampSpan(s, e, width)) counter.add(row, s, e);
         }
+        // A report may be refused: the counters must then hold every row so far.
+        if (progress.willReport()) counter.foldInto(counts);
         r = progress.step();
         if (r != RC_SUCCESS) return r;
     }
+    counter.foldInto(counts);
     return RC_SUCCESS;
 }
 

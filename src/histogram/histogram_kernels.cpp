@@ -1,56 +1,49 @@
 // Histogram span kernels: a plain form that counts pixel by pixel (the
-// reference) and a fast form that gives the same counts. O(span) per call;
-// the fast form's hot loop adds bytes into four interleaved sub-histograms.
+// reference) and a fast form that gives the same counts, kept in sub-histograms
+// across spans. O(span) per call; the fast form's hot loop adds bytes into four
+// interleaved sub-histograms.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
 
+#include "histogram/colour_luminance.h"
 #include "histogram/packed_pixels.h"
 
 namespace qx {
 namespace {
 
-// Spans shorter than this are counted plainly: setting up and folding the
-// sub-histograms would cost more than it saves.
+// Spans shorter than this are counted plainly: for countSpan, setting up and
+// folding the sub-histograms would cost more than it saves; the counter does
+// the same so that both take one path per span length.
 constexpr int32_t kSplitMinimum = 512;
 // Pixels whose channel values are gathered into one chunk before counting.
 constexpr int32_t kChunk = 256;
 
-// Four sub-histograms side by side: neighbouring pixels of equal value land in
-// different counters, so their increments do not wait on one another.
-struct SplitCounts {
-    alignas(64) uint32_t Bins[4][256];
+using SplitBins = uint32_t[4][256];
 
-    SplitCounts() { std::memset(Bins, 0, sizeof Bins); }
-
-    void addBytes(const uint8_t *v, size_t n) {
-        size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ++Bins[0][v[i]];
-            ++Bins[1][v[i + 1]];
-            ++Bins[2][v[i + 2]];
-            ++Bins[3][v[i + 3]];
-        }
-        for (; i < n; ++i) ++Bins[0][v[i]];
+// n bytes counted as values into the four sub-histograms.
+void addBytes(SplitBins &bins, const uint8_t *v, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++bins[0][v[i]];
+        ++bins[1][v[i + 1]];
+        ++bins[2][v[i + 2]];
+        ++bins[3][v[i + 3]];
     }
+    for (; i < n; ++i) ++bins[0][v[i]];
+}
 
-    // n bytes taken every `stride` bytes from p.
-    void addStrided(const uint8_t *p, size_t n, size_t stride) {
-        size_t i = 0;
-        for (; i + 4 <= n; i += 4, p += 4 * stride) {
-            ++Bins[0][p[0]];
-            ++Bins[1][p[stride]];
-            ++Bins[2][p[2 * stride]];
-            ++Bins[3][p[3 * stride]];
-        }
-        for (; i < n; ++i, p += stride) ++Bins[0][p[0]];
+// n bytes taken every `stride` bytes from p.
+void addStrided(SplitBins &bins, const uint8_t *p, size_t n, size_t stride) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, p += 4 * stride) {
+        ++bins[0][p[0]];
+        ++bins[1][p[stride]];
+        ++bins[2][p[2 * stride]];
+        ++bins[3][p[3 * stride]];
     }
-
-    // The four sub-histograms summed.
-    void total(uint32_t *out) const {
-        for (int v = 0; v < 256; ++v) out[v] = Bins[0][v] + Bins[1][v] + Bins[2][v] + Bins[3][v];
-    }
-};
+    for (; i < n; ++i, p += stride) ++bins[0][p[0]];
+}
 
 uint32_t wordAt(const uint8_t *row, int64_t x) {
     return static_cast<uint32_t>(row[2 * x]) | (static_cast<uint32_t>(row[2 * x + 1]) << 8);
@@ -120,22 +113,31 @@ void countOneBit(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32
 
 // ---- packed 2, 4 and 8 bits: whole bytes counted as bytes ---------------------
 
+// Pixels before the first and after the last byte boundary go to `single`,
+// the whole bytes between them to the sub-histograms as byte values.
 void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                      uint32_t *counts) {
+                      SplitBins &bins, uint32_t *single) {
     const int32_t d = plan.Bits;
     const int32_t perByte = 8 / d;
     const uint8_t *ev = plan.EntryValue;
-    // Pixels before the first byte boundary and after the last one.
     int32_t head = s;
-    while (head < e && head % perByte != 0) ++counts[ev[packedIndex(row, head++, d)]];
+    while (head < e && head % perByte != 0) ++single[ev[packedIndex(row, head++, d)]];
     int32_t tail = e;
-    while (tail > head && tail % perByte != 0) ++counts[ev[packedIndex(row, --tail, d)]];
+    while (tail > head && tail % perByte != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
+    addBytes(bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
+}
 
-    SplitCounts split;
-    split.addBytes(row + head / perByte, static_cast<size_t>((tail - head) / perByte));
-    uint32_t raw[256];
-    split.total(raw);
+// Adds byte-value counts to the channel-value counters: each byte holds
+// 8 / bits pixels, each counted under its entry's value.
+void addPackedTotals(const HistogramPlan &plan, const uint32_t *raw, uint32_t *counts) {
+    const int32_t d = plan.Bits;
+    const int32_t perByte = 8 / d;
+    const uint8_t *ev = plan.EntryValue;
+    if (perByte == 1) {
+        for (uint32_t b = 0; b < 256; ++b) counts[ev[b]] += raw[b];
+        return;
+    }
     const uint32_t mask = (1u << d) - 1;
     for (uint32_t b = 0; b < 256; ++b) {
         const uint32_t c = raw[b];
@@ -147,72 +149,46 @@ void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, 
 // ---- every other layout: channel values gathered a chunk at a time ---------
 
 template <class ValueAt>
-void countByChunks(int32_t s, int32_t e, uint32_t *counts, ValueAt valueAt) {
-    SplitCounts split;
+void countByChunks(int32_t s, int32_t e, SplitBins &bins, ValueAt valueAt) {
     uint8_t chunk[kChunk];
     for (int32_t x = s; x < e; x += kChunk) {
         const int32_t n = e - x < kChunk ? e - x : kChunk;
         for (int32_t i = 0; i < n; ++i) chunk[i] = valueAt(x + i);
-        split.addBytes(chunk, static_cast<size_t>(n));
+        addBytes(bins, chunk, static_cast<size_t>(n));
     }
-    uint32_t raw[256];
-    split.total(raw);
-    for (int v = 0; v < 256; ++v) counts[v] += raw[v];
 }
 
 void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                    uint32_t *counts) {
+                    SplitBins &bins) {
     if (plan.Channel != 0) {
         const uint32_t at = plan.ChannelAt;
-        countByChunks(s, e, counts, [&](int32_t x) {
+        countByChunks(s, e, bins, [&](int32_t x) {
             return static_cast<uint8_t>(widen5((wordAt(row, x) >> at) & 31));
         });
         return;
     }
     const uint32_t redAt = plan.RedAt, blueAt = plan.BlueAt;
-    countByChunks(s, e, counts, [&](int32_t x) {
+    countByChunks(s, e, bins, [&](int32_t x) {
         const uint32_t w = wordAt(row, x);
         return luminance(widen5((w >> redAt) & 31), widen5((w >> 5) & 31),
                          widen5((w >> blueAt) & 31));
     });
 }
 
-// Luminance of 3- or 4-byte pixels with red at byte R and blue at B, counted
-// straight into the sub-histograms.
-template <size_t Stride, size_t R, size_t B>
-void countLuminance(const uint8_t *row, int32_t s, int32_t e, uint32_t *counts) {
-    SplitCounts split;
-    const uint8_t *p = row + static_cast<size_t>(s) * Stride;
-    auto lum = [](const uint8_t *q) { return (2u * q[R] + 5u * q[1] + q[B] + 4u) >> 3; };
-    int32_t x = s;
-    for (; x + 4 <= e; x += 4, p += 4 * Stride) {
-        ++split.Bins[0][lum(p)];
-        ++split.Bins[1][lum(p + Stride)];
-        ++split.Bins[2][lum(p + 2 * Stride)];
-        ++split.Bins[3][lum(p + 3 * Stride)];
-    }
-    for (; x < e; ++x, p += Stride) ++split.Bins[0][lum(p)];
-    uint32_t raw[256];
-    split.total(raw);
-    for (int v = 0; v < 256; ++v) counts[v] += raw[v];
-}
-
-template <size_t Stride>
+// 3- and 4-byte pixels: a single channel counted straight from the row; the
+// luminance worked out a chunk of pixels at a time, then counted as bytes.
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                     uint32_t *counts) {
+                     uint32_t stride, SplitBins &bins) {
     if (plan.Channel != 0) {
-        SplitCounts split;
-        split.addStrided(row + static_cast<size_t>(s) * Stride + plan.ChannelAt,
-                         static_cast<size_t>(e - s), Stride);
-        uint32_t raw[256];
-        split.total(raw);
-        for (int v = 0; v < 256; ++v) counts[v] += raw[v];
+        addStrided(bins, row + static_cast<size_t>(s) * stride + plan.ChannelAt,
+                   static_cast<size_t>(e - s), stride);
         return;
     }
-    if (plan.RedAt == 2) {
-        countLuminance<Stride, 2, 0>(row, s, e, counts);
-    } else {
-        countLuminance<Stride, 0, 2>(row, s, e, counts);
+    uint8_t chunk[kChunk];
+    for (int32_t x = s; x < e; x += kChunk) {
+        const size_t n = static_cast<size_t>(e - x < kChunk ? e - x : kChunk);
+        luminanceOfPixels(row + static_cast<size_t>(x) * stride, n, stride, plan.RedAt, chunk);
+        addBytes(bins, chunk, n);
     }
 }
 
@@ -289,21 +265,60 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
         countSpanPlain(plan, row, s, e, counts);
         return;
     }
-    switch (plan.Layout) {
+    HistogramCounter counter(plan);
+    counter.add(row, s, e);
+    counter.foldInto(counts);
+}
+
+HistogramCounter::HistogramCounter(const HistogramPlan &plan)
+    : Plan(plan), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+    clear();
+}
+
+void HistogramCounter::clear() {
+    std::memset(Split, 0, sizeof Split);
+    std::memset(Single, 0, sizeof Single);
+    Pending = false;
+}
+
+void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
+    Pending = true;
+    if (Plan.Layout == HistogramLayout::OneBit) {
+        countOneBit(Plan, row, s, e, Single, cpuHasPopcnt());
+        return;
+    }
+    if (e - s < kSplitMinimum) {
+        countSpanPlain(Plan, row, s, e, Single);
+        return;
+    }
+    switch (Plan.Layout) {
     case HistogramLayout::Packed:
-        if (8 % plan.Bits == 0) {
-            countPackedBytes(plan, row, s, e, counts);
+        if (RawBytes) {
+            countPackedBytes(Plan, row, s, e, Split, Single);
         } else {
-            const uint8_t *ev = plan.EntryValue;
-            const int32_t d = plan.Bits;
-            countByChunks(s, e, counts, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
+            const uint8_t *ev = Plan.EntryValue;
+            const int32_t d = Plan.Bits;
+            countByChunks(s, e, Split, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
         }
         return;
     case HistogramLayout::OneBit: return;
-    case HistogramLayout::Word555: countWordsFast(plan, row, s, e, counts); return;
-    case HistogramLayout::Bytes3: countColourFast<3>(plan, row, s, e, counts); return;
-    case HistogramLayout::Bytes4: countColourFast<4>(plan, row, s, e, counts); return;
+    case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Split); return;
+    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Split); return;
+    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Split); return;
     }
+}
+
+void HistogramCounter::foldInto(uint32_t *counts) {
+    if (!Pending) return;
+    uint32_t raw[256];
+    for (int v = 0; v < 256; ++v) raw[v] = Split[0][v] + Split[1][v] + Split[2][v] + Split[3][v];
+    if (RawBytes) {
+        addPackedTotals(Plan, raw, counts);
+    } else {
+        for (int v = 0; v < 256; ++v) counts[v] += raw[v];
+    }
+    for (int v = 0; v < 256; ++v) counts[v] += Single[v];
+    clear();
 }
 
 }  // namespace qx

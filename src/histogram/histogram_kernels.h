@@ -50,4 +50,27 @@ void countSpanPlain(const HistogramPlan &plan, const uint8_t *row, int32_t start
 void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t start, int32_t end,
                uint32_t *counts);
 
+// The fast counts of many spans, gathered into sub-histograms that are kept
+// from span to span and row to row; foldInto adds everything gathered since
+// the last fold to the caller's counters. Counters wrap at 32 bits as the
+// caller's do, and additions modulo 2^32 may be regrouped freely, so the folded
+// result equals countSpan applied span by span.
+class HistogramCounter {
+public:
+    explicit HistogramCounter(const HistogramPlan &plan);
+    void add(const uint8_t *row, int32_t start, int32_t end);
+    void foldInto(uint32_t *counts);
+
+private:
+    void clear();
+
+    const HistogramPlan &Plan;
+    bool Pending = false;    // something gathered since the last fold
+    bool RawBytes = false;   // Split holds whole packed bytes, not channel values
+    // Four interleaved sub-histograms: neighbouring pixels of equal value land
+    // in different counters, so their increments do not wait on one another.
+    alignas(64) uint32_t Split[4][256];
+    uint32_t Single[256];    // pixels counted one at a time, by channel value
+};
+
 }  // namespace qx

@@ -227,6 +227,38 @@ TEST(GatherHistogram, RefusalStopsAndReleases) {
     EXPECT_TRUE(resources.ok({bm.desc()}));
 }
 
+TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
+    // More rows than percentages, so most rows make no report, on rows long
+    // enough for the sub-histograms; row y holds the value y, so the counters
+    // show exactly which rows were counted when the refusal came.
+    constexpr int32_t kWidth = 600, kRows = 250;
+    Bitmap bm(kWidth, kRows, 0);
+    bm.fillWith([](int32_t, int32_t y) { return static_cast<uint32_t>(y); });
+    qxtest::ResourceCheck resources;
+    struct Case {
+        uint32_t from, to;
+        int refuseAt;
+    };
+    for (const Case c : {Case{0, 100, 2}, Case{0, 100, 37}, Case{0, 100, 101}, Case{0, 50, 20},
+                         Case{0, 50, 51}, Case{10, 13, 3}}) {
+        qxtest::ProgressLog log(c.refuseAt, -5);
+        Counts counts;
+        counts.fill(0xDEADBEEF);
+        ASSERT_EQ(qx::GatherHistogram(bm.desc(), counts.data(), 0, c.from, c.to), -5)
+            << c.refuseAt;
+        ASSERT_EQ(log.calls().size(), static_cast<size_t>(c.refuseAt));
+        // The rows done when the refused percentage was first reached.
+        const int32_t refused = log.calls().back();
+        int32_t done = 0;
+        while (static_cast<int32_t>(c.from + done * (c.to - c.from) / kRows) != refused) ++done;
+        for (int32_t v = 0; v < 256; ++v) {
+            ASSERT_EQ(counts[v], v < done ? uint32_t{kWidth} : 0u)
+                << "refused at call " << c.refuseAt << " value " << v;
+        }
+    }
+    EXPECT_TRUE(resources.ok({bm.desc()}));
+}
+
 TEST(GatherHistogram, FailingAllocationsLeaveCountersAndResources) {
     std::mt19937 rng(6);
     Bitmap bm(20, 5, 24);

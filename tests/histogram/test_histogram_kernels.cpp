@@ -1,6 +1,7 @@
 // The histogram span kernels: the fast form against the plain form on random
-// and uniform rows of awkward widths, and the byte-wise 1-bit method against
-// pixel-by-pixel counting for every span inside three bytes.
+// and uniform rows of awkward widths, the counter kept across spans and folds,
+// the vector luminance against its plain form, and the byte-wise 1-bit method
+// against pixel-by-pixel counting for every span inside three bytes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "frame/validate.h"
+#include "histogram/colour_luminance.h"
 #include "histogram/histogram_kernels.h"
 #include "histogram_test_support.h"
 
@@ -48,6 +50,71 @@ TEST(HistogramKernels, FastFormMatchesPlainForm) {
                         ASSERT_EQ(plain, fast) << "bits " << layout.bits << " order " << layout.order
                                                << " channel " << channel << " span " << s << ".." << e
                                                << (uniform ? " uniform" : "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HistogramKernels, CounterKeepsCountsAcrossSpansAndFolds) {
+    // Long and short spans of several rows gathered into one counter, folded
+    // at random moments into counters that start anywhere: after each fold
+    // they hold what the plain form counted, and a second fold adds nothing.
+    std::mt19937 rng(23);
+    const auto entries = qxtest::paletteEntries(histtest::randomColors(200, rng));
+    constexpr int32_t kWidth = 1500;
+    for (const Layout &layout : kLayouts) {
+        for (uint32_t channel : {0u, 1u, 2u}) {
+            qx::HistogramPlan plan;
+            qx::makeHistogramPlan(plan, layout.bits, layout.order, channel, entries.data(), 200,
+                                  Zo_GetBitCountTable());
+            std::vector<std::vector<uint8_t>> rows(4);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                rows[r].resize(qx::packedBytes(kWidth, qx::storedPixelBits(plan)));
+                const uint8_t fillByte = static_cast<uint8_t>(rng());
+                for (auto &b : rows[r]) b = r == 0 ? fillByte : static_cast<uint8_t>(rng());
+            }
+            Counts plain, gathered;
+            for (int v = 0; v < 256; ++v) plain[v] = gathered[v] = static_cast<uint32_t>(rng());
+            qx::HistogramCounter counter(plan);
+            for (int trial = 0; trial < 30; ++trial) {
+                const auto &row = rows[rng() % rows.size()];
+                const int32_t s = static_cast<int32_t>(rng() % kWidth);
+                const int32_t e = s + 1 + static_cast<int32_t>(rng() % (kWidth - s));
+                qx::countSpanPlain(plan, row.data(), s, e, plain.data());
+                counter.add(row.data(), s, e);
+                if (rng() % 4 == 0) {
+                    counter.foldInto(gathered.data());
+                    ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel
+                                               << " trial " << trial;
+                }
+            }
+            counter.foldInto(gathered.data());
+            counter.foldInto(gathered.data());
+            ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel;
+        }
+    }
+}
+
+TEST(HistogramKernels, VectorLuminanceMatchesPlainForm) {
+    // Runs of every length up to a few vector groups, both strides and both
+    // colour orders; the input is exactly n pixels long and the output is
+    // checked past its end, so a read or write beyond the run shows.
+    std::mt19937 rng(29);
+    for (uint32_t stride : {3u, 4u}) {
+        for (uint32_t redAt : {0u, 2u}) {
+            for (size_t n = 0; n <= 260; n += n < 100 ? 1 : 53) {
+                for (int saturated = 0; saturated < 2; ++saturated) {
+                    std::vector<uint8_t> pixels(n * stride);
+                    for (auto &b : pixels) b = saturated ? 0xFF : static_cast<uint8_t>(rng());
+                    std::vector<uint8_t> plain(n + 8, 0xA5), fast(n + 8, 0xA5);
+                    qx::luminanceOfPixelsPlain(pixels.data(), n, stride, redAt, plain.data());
+                    qx::luminanceOfPixels(pixels.data(), n, stride, redAt, fast.data());
+                    ASSERT_EQ(plain, fast) << "stride " << stride << " red at " << redAt
+                                           << " n " << n;
+                    if (saturated && n > 0) {
+                        ASSERT_EQ(fast[n - 1], 255) << n;
                     }
                 }
             }

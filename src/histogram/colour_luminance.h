@@ -1,0 +1,20 @@
+// Luminance (2R + 5G + B + 4) >> 3 of each pixel of a run of 3- or 4-byte
+// pixels, into a byte buffer. O(n); the hot loop takes 16 or 32 pixels apart
+// with byte shuffles (SSSE3, AVX2) when the processor has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qx {
+
+// out[i] = luminance of pixel i of n pixels of `stride` bytes (3 or 4): red at
+// byte redAt (0 or 2), green at 1, blue at 2 - redAt. Plain form.
+void luminanceOfPixelsPlain(const uint8_t *p, size_t n, uint32_t stride, uint32_t redAt,
+                            uint8_t *out);
+
+// The same values, many pixels at a time where the processor allows.
+void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t redAt,
+                       uint8_t *out);
+
+}  // namespace qx
