@@ -1,6 +1,6 @@
-// Binary filter throughput: flat squares of side 3 and 15 on a 4096 x 4096
-// 8-bit gray bitmap (beside a memcpy of the same bytes) and on a 300 dpi A4
-// 1-bit page (2480 x 3508).
+// Binary filter throughput: flat squares of side 3 and 15 (maximum and
+// minimum) on a 4096 x 4096 8-bit gray bitmap (beside a memcpy of the same
+// bytes) and on a 300 dpi A4 1-bit page (2480 x 3508).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -34,8 +34,8 @@ std::vector<int32_t> flatSquare(bool maximum, int32_t side) {
     return words;
 }
 
-void run(benchmark::State &state, BenchBitmap &bitmap, int32_t side) {
-    const std::vector<int32_t> element = flatSquare(true, side);
+void run(benchmark::State &state, BenchBitmap &bitmap, int32_t side, bool maximum = true) {
+    const std::vector<int32_t> element = flatSquare(maximum, side);
     const auto *record = reinterpret_cast<const BinaryKernel *>(element.data());
     for (auto _ : state) {
         const int r = Zo_BinaryFilterBitmap(&bitmap.d, record);
@@ -50,6 +50,12 @@ void BM_BinaryGray4096(benchmark::State &state) {
     run(state, bitmap, int32_t(state.range(0)));
 }
 BENCHMARK(BM_BinaryGray4096)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void BM_BinaryMinGray4096(benchmark::State &state) {
+    BenchBitmap bitmap(4096, 4096, 0);
+    run(state, bitmap, int32_t(state.range(0)), false);
+}
+BENCHMARK(BM_BinaryMinGray4096)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
 
 void BM_BinaryMemcpyGray4096(benchmark::State &state) {
     std::vector<uint8_t> a(size_t(4096) * 4096, 1), b(a.size());

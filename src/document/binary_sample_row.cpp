@@ -1,6 +1,7 @@
 // Output row of the sample algorithms: a fill, then per group one pass over
 // its rows and per run either L passes (L < 3) or the doubling
-// passes; every pass is one vector kernel over the row.
+// passes; every pass is one vector kernel over the row. A lone run without
+// offset stores its last pass straight into the output row (no fill).
 #include "document/binary_sample_row.h"
 
 #include <cstring>
@@ -8,8 +9,11 @@
 namespace qx {
 namespace {
 
-// out = max/min over the run's L columns of v, offset and held.
-void applyRun(const SampleRowWork &w, const PlanRun &run, const uint8_t *v, uint8_t *out) {
+// out = max/min over the run's L columns of v, offset and held. `fresh`: out
+// holds nothing yet and the offset is 0, so the result is stored rather than
+// combined.
+void applyRun(const SampleRowWork &w, const PlanRun &run, const uint8_t *v, uint8_t *out,
+              bool fresh) {
     const SampleKernels &k = *w.kernels;
     const bool maximum = w.plan->maximum;
     const size_t b = static_cast<size_t>(w.bytesPerPixel);
@@ -17,6 +21,13 @@ void applyRun(const SampleRowWork &w, const PlanRun &run, const uint8_t *v, uint
     const ptrdiff_t dx = static_cast<ptrdiff_t>(run.dx) * static_cast<ptrdiff_t>(b);
     const size_t length = static_cast<size_t>(run.length);
     if (length < 3) {
+        if (fresh) {
+            if (length == 1)
+                std::memcpy(out, v + dx, n);
+            else
+                k.pair(out, v + dx, v + dx + b, n, maximum);
+            return;
+        }
         for (size_t i = 0; i < length; ++i) k.combine(out, v + dx + i * b, n, run.offset, maximum);
         return;
     }
@@ -26,10 +37,15 @@ void applyRun(const SampleRowWork &w, const PlanRun &run, const uint8_t *v, uint
     size_t span = 2;
     k.pair(d, v + dx, v + dx + b, (w.width + length - 2) * b, maximum);
     while (2 * span <= length) {
+        // The last doubling of a power-of-two length of a fresh run covers
+        // exactly the output row.
+        if (fresh && 2 * span == length) return k.pair(out, d, d + span * b, n, maximum);
         k.pair(d, d, d + span * b, (w.width + length - 2 * span) * b, maximum);
         span *= 2;
     }
-    if (span == length)
+    if (fresh)
+        k.pair(out, d, d + (length - span) * b, n, maximum);
+    else if (span == length)
         k.combine(out, d, n, run.offset, maximum);
     else
         k.combinePair(out, d, d + (length - span) * b, n, run.offset, maximum);
@@ -40,7 +56,9 @@ void applyRun(const SampleRowWork &w, const PlanRun &run, const uint8_t *v, uint
 void filterSampleRow(const SampleRowWork &w, const uint8_t *const *rowsByDy, uint8_t *out) {
     const ElementPlan &plan = *w.plan;
     const size_t b = static_cast<size_t>(w.bytesPerPixel);
-    std::memset(out, plan.maximum ? 0 : 255, static_cast<size_t>(w.width) * b);
+    const bool fresh = plan.groupCount == 1 && plan.groups[0].runCount == 1 &&
+                       plan.runs[plan.groups[0].firstRun].offset == 0;
+    if (!fresh) std::memset(out, plan.maximum ? 0 : 255, static_cast<size_t>(w.width) * b);
     const size_t left = static_cast<size_t>(w.padLeft) * b;
     const size_t padded = static_cast<size_t>(w.width + w.padLeft + w.padRight) * b;
     for (uint32_t g = 0; g < plan.groupCount; ++g) {
@@ -61,7 +79,7 @@ void filterSampleRow(const SampleRowWork &w, const uint8_t *const *rowsByDy, uin
             v = w.vertical;
         }
         for (uint32_t r = 0; r < group.runCount; ++r)
-            applyRun(w, plan.runs[group.firstRun + r], v, out);
+            applyRun(w, plan.runs[group.firstRun + r], v, out, fresh);
     }
 }
 
