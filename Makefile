@@ -1,6 +1,8 @@
 # The two commands: `make demo` runs the main job, `make test` runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -38,5 +40,13 @@ bench: setup
 bench-areas: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
+# The thread test and the kernel's tests under ThreadSanitizer.
+tsan: setup
+	TSAN_BUILD=$(TSAN_BUILD) scripts/tsan.sh
+
+# libFuzzer targets for a bounded time (FUZZ_SECONDS per target, default 60).
+fuzz: setup
+	FUZZ_BUILD=$(FUZZ_BUILD) scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,75 @@
+// libFuzzer target: the tool's image readers (PNG, TIFF, JPEG, PNM, told
+// apart by their first bytes) on arbitrary files. O(file + pixels) per input;
+// the readers and their libraries hold the loops.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/formats.h"
+#include "io/image.h"
+#include "qxkrn_diag.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "fuzz_image_readers: %s\n", what);
+    std::abort();
+}
+
+// The input lives in a memory file, reached by a path as the readers want.
+class MemoryFile {
+public:
+    MemoryFile() {
+        fd_ = memfd_create("fuzz-image", 0);
+        if (fd_ < 0) fail("no memory file");
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    const std::string &fill(const uint8_t *data, size_t size) {
+        if (ftruncate(fd_, 0) != 0) fail("cannot truncate the memory file");
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) fail("cannot write the memory file");
+            done += static_cast<size_t>(n);
+        }
+        return path_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// A bitmap the reader made must be whole: its descriptor agrees with its
+// storage and every displayed row can be read.
+void checkImage(const qxtool::Image &image) {
+    const BitmapDescriptor *d = image.desc();
+    if (Zo_CheckBitmap(d) != RC_SUCCESS) fail("reader made a bitmap the kernel refuses");
+    std::vector<uint8_t> row(static_cast<size_t>(d->BytesPerLine));
+    for (int32_t y = 0; y < d->Height; ++y)
+        if (!image.readRow(y, row.data())) fail("a row of the image cannot be read");
+    if (Zo_GetBitmapLockCount(d) != 0) fail("reader left the bitmap locked");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static MemoryFile file;
+    const int64_t blocks = Zo_GetLiveBlockCount();
+    const int64_t objects = Zo_GetLiveObjectCount();
+    {
+        qxtool::Image image;
+        const qxtool::Outcome r = qxtool::readImage(file.fill(data, size), image);
+        if (r.ok() && !image.valid()) fail("read succeeded without a bitmap");
+        if (!r.ok() && image.valid()) fail("bitmap left after a failed read");
+        if (!r.ok() && r.message.empty()) fail("failure without a message");
+        if (image.valid()) checkImage(image);
+    }
+    if (Zo_GetLiveBlockCount() != blocks) fail("kernel blocks leaked");
+    if (Zo_GetLiveObjectCount() != objects) fail("kernel objects leaked");
+    return 0;
+}

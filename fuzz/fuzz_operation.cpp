@@ -1,0 +1,201 @@
+// libFuzzer target: an operation record (operation_input.h) becomes a bitmap,
+// a region, forged fields, an operation and its arguments; the run must end
+// with every block, object and lock released. O(pixels) per input.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "operation_call.h"
+#include "operation_input.h"
+#include "qximg.h"
+#include "region_guard.h"
+#include "qxkrn_diag.h"
+
+namespace {
+
+using namespace qxfuzz;
+
+[[noreturn]] void fail(const char *what, int op, int rc) {
+    std::fprintf(stderr, "fuzz_operation: %s (operation %d, status %d)\n", what, op, rc);
+    std::abort();
+}
+
+// The callback of a run: checks that percentages lie in 0..100 and rise, and
+// refuses at the asked call.
+struct ProgressState {
+    int op = 0;
+    int calls = 0;
+    int refuseAt = 0;
+    int32_t refuseValue = 1;
+    int32_t last = -1;
+    bool refused = false;
+};
+ProgressState progress;
+
+int32_t onProgress(int32_t percent) {
+    if (percent < 0 || percent > 100) fail("progress outside 0..100", progress.op, percent);
+    if (percent <= progress.last) fail("progress did not rise", progress.op, percent);
+    progress.last = percent;
+    if (++progress.calls == progress.refuseAt && progress.refuseValue != 1) {
+        progress.refused = true;
+        return progress.refuseValue;
+    }
+    return 1;
+}
+
+// Registers the run's callback (or none) and restores the earlier one.
+class ProgressScope {
+public:
+    ProgressScope(const RunSettings &s, int op) {
+        progress = ProgressState{};
+        progress.op = op;
+        progress.refuseAt = s.progress == 2 ? s.refuseAt : 0;
+        progress.refuseValue = s.refuseValue;
+        previous_ = Zo_SetProgressCallback(s.progress ? onProgress : nullptr);
+    }
+    ~ProgressScope() { Zo_SetProgressCallback(previous_); }
+
+private:
+    ProgressCallback previous_;
+};
+
+struct FailAllocations {
+    explicit FailAllocations(int64_t n) { Zo_FailAllocationsAfter(n); }
+    ~FailAllocations() { Zo_FailAllocationsAfter(-1); }
+};
+
+// Stored rows and palette entries, to tell whether a bitmap changed.
+std::vector<uint8_t> contents(const BitmapDescriptor &d) {
+    const size_t rowBytes = static_cast<size_t>(d.BytesPerLine);
+    std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(d.Height) + 1024, 0);
+    for (int32_t y = 0; y < d.Height; ++y)
+        Zo_ReadBitmapRow(&d, bytes.data() + rowBytes * static_cast<size_t>(y), y,
+                         static_cast<uint32_t>(rowBytes));
+    Zo_ReadBitmapColors(&d, 0, 256, bytes.data() + rowBytes * static_cast<size_t>(d.Height));
+    return bytes;
+}
+
+// The binary filter answers a 1-bit bitmap that is not gray with its gray
+// kind, 0, and changes nothing.
+constexpr int kOpBinaryFilter = 23;
+constexpr int kNotGray = 0;
+// Deskew rotates the whole bitmap whatever its region.
+constexpr int kOpDeskew = 22;
+
+// An element whose result is constant fills every whole row of a 1-bit
+// bitmap with 0x00 or 0xFF, whatever the region.
+bool filledWhole(const BitmapDescriptor &d) {
+    const std::vector<uint8_t> bytes = contents(d);
+    const size_t rows = static_cast<size_t>(d.BytesPerLine) * static_cast<size_t>(d.Height);
+    for (size_t i = 0; i < rows; ++i)
+        if (bytes[i] != bytes[0] || (bytes[0] != 0x00 && bytes[0] != 0xFF)) return false;
+    return true;
+}
+
+bool knownStatus(int op, int rc) {
+    return rc == RC_SUCCESS || rc == RC_NO_MEMORY || rc == RC_BAD_BITMAP || rc == RC_BAD_PARAMETER ||
+           (op == kOpBinaryFilter && rc == kNotGray);
+}
+
+// Planes and merged bitmaps exist after success or a refusal, never after a
+// failure.
+void checkOutputs(const Call &call, int rc, bool completed) {
+    if (call.op == OpSeparate) {
+        for (const OwnedBitmap &p : call.planes) {
+            if (!completed && p.allocated()) fail("plane left after a failure", call.op, rc);
+        }
+        if (rc == RC_SUCCESS && !call.planes[2].allocated()) fail("plane missing", call.op, rc);
+    }
+    if (call.op == OpMerge) {
+        if (!completed && call.merged.allocated()) fail("result left after a failure", call.op, rc);
+        if (rc == RC_SUCCESS && !call.merged.allocated()) fail("result missing", call.op, rc);
+    }
+}
+
+// QXFUZZ_TRACE=1 prints one line per input: what ran and its status.
+bool trace() {
+    static const bool on = std::getenv("QXFUZZ_TRACE") != nullptr;
+    return on;
+}
+
+// What a run leaves to be checked.
+struct Run {
+    int op = 0;
+    int rc = 0;
+    const BitmapDescriptor *bitmap = nullptr;  // the real record
+    const BitmapDescriptor *passed = nullptr;  // as handed to the operation
+    const BitmapDescriptor *after = nullptr;   // the same record afterwards
+    const Call *call = nullptr;
+    const HandleShelf *shelf = nullptr;
+    const std::vector<uint8_t> *before = nullptr;  // contents before the call
+};
+
+void checkRun(const Run &r) {
+    const int op = r.op, rc = r.rc;
+    if (std::memcmp(r.after, r.passed, sizeof *r.after) != 0) fail("descriptor changed", op, rc);
+    if (progress.refused ? rc != progress.refuseValue : !knownStatus(op, rc))
+        fail(progress.refused ? "refusal not returned" : "unexpected status", op, rc);
+    std::vector<const BitmapDescriptor *> held = heldBitmaps(*r.call);
+    held.push_back(r.bitmap);
+    held.push_back(r.shelf->donor());
+    held.push_back(r.shelf->twin());
+    for (const BitmapDescriptor *d : held) {
+        if ((d->Flags & ZO_FLAG_ALLOCATED) && Zo_GetBitmapLockCount(d) != 0) fail("lock held", op, rc);
+    }
+    checkOutputs(*r.call, rc, rc == RC_SUCCESS || progress.refused);
+    // A refusal may return any value, status codes included.
+    const bool failed = !progress.refused && (rc == RC_BAD_BITMAP || rc == RC_BAD_PARAMETER ||
+                                              (op == kOpBinaryFilter && rc == kNotGray));
+    const bool untouched = failed || (progress.refused && progress.calls == 1);
+    if (untouched && contents(*r.bitmap) != *r.before) fail("bitmap changed by a failed call", op, rc);
+}
+
+void runRecord(const uint8_t *data, size_t size) {
+    ByteReader in(data, size);
+    const int op = in.u8() % kOperationCount;
+    const RunSettings settings = decodeSettings(in);
+    OwnedBitmap bitmap;
+    if (!decodeBitmap(in, bitmap)) return;
+    decodeRegion(in, bitmap.d);
+    HandleShelf shelf;
+    shelf.shapeLike(bitmap.d);
+    BitmapDescriptor work = bitmap.d;
+    const Forged forged = decodeForgeries(in, work, shelf);
+    Call call;
+    decodeCall(in, op, call);
+
+    const std::vector<uint8_t> before = contents(bitmap.d);
+    const BitmapDescriptor passed = work;
+    const bool forgedAny = std::memcmp(&passed, &bitmap.d, sizeof passed) != 0 || forged.nullBitmap;
+    std::optional<RegionGuard> outside;
+    if (bitmap.d.Region != 0 && !forgedAny && op != kOpDeskew) outside.emplace(bitmap.d);
+    int rc;
+    {
+        const ProgressScope scope(settings, op);
+        const FailAllocations failing(settings.failAfter);
+        rc = invoke(call, forged.nullBitmap ? nullptr : &work);
+    }
+    if (trace()) {
+        std::fprintf(stderr, "op %d on %dx%d bits %d region %d forged %d progress %d fail-after %lld: %d\n",
+                     op, bitmap.d.Width, bitmap.d.Height, bitmap.d.BitsPerPixel, bitmap.d.Region != 0,
+                     forgedAny, settings.progress, static_cast<long long>(settings.failAfter), rc);
+    }
+    checkRun({op, rc, &bitmap.d, &passed, &work, &call, &shelf, &before});
+    const bool constantBits = op == kOpBinaryFilter && bitmap.d.BitsPerPixel == 1 && filledWhole(bitmap.d);
+    if (outside && !constantBits && !outside->outsideUnchanged(bitmap.d))
+        fail("changed outside the region", op, rc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const int64_t blocks = Zo_GetLiveBlockCount();
+    const int64_t objects = Zo_GetLiveObjectCount();
+    runRecord(data, size);
+    const int op = size ? data[0] % kOperationCount : 0;
+    if (Zo_GetLiveBlockCount() != blocks) fail("kernel blocks leaked", op, 0);
+    if (Zo_GetLiveObjectCount() != objects) fail("kernel objects leaked", op, 0);
+    return 0;
+}
