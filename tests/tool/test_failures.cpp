@@ -24,6 +24,61 @@ void expectOnly(const Scratch &dir, std::vector<std::string> names) {
     EXPECT_EQ(dir.names(), names);
 }
 
+// A little-endian TIFF put together field by field, so that a test can forge
+// what no writer would: absurd sample counts, strips outside the file.
+struct TiffField {
+    uint16_t tag, type;  // type 3 = SHORT, 4 = LONG
+    std::vector<uint32_t> values;
+};
+
+std::vector<uint8_t> forgedTiff(const std::vector<TiffField> &fields, size_t payload) {
+    std::vector<uint8_t> b(8 + 2 + 12 * fields.size() + 4, 0);
+    auto put = [&b](size_t at, uint32_t v, size_t n) {
+        for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, 0x002A4949, 4);  // "II", 42
+    put(4, 8, 4);           // the directory follows the header
+    put(8, static_cast<uint32_t>(fields.size()), 2);
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const TiffField &e = fields[k];
+        const size_t at = 10 + 12 * k, size = e.type == 3 ? 2 : 4;
+        put(at, e.tag, 2);
+        put(at + 2, e.type, 2);
+        put(at + 4, static_cast<uint32_t>(e.values.size()), 4);
+        size_t where = at + 8;
+        if (e.values.size() * size > 4) {  // the values go after the directory
+            put(at + 8, static_cast<uint32_t>(b.size()), 4);
+            where = b.size();
+            b.resize(b.size() + e.values.size() * size, 0);
+        }
+        for (size_t i = 0; i < e.values.size(); ++i) put(where + i * size, e.values[i], size);
+    }
+    b.resize(b.size() + payload, 0x55);
+    return b;
+}
+
+// The tool run with its address space held to 96 MiB, so that a reader that
+// makes the claimed raster before reading runs out of memory instead of
+// failing on the short file. Sanitizer builds reserve far more than that for
+// their shadow memory and run without the limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QXTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QXTEST_SANITIZED 1
+#endif
+#endif
+
+Outcome smallQximg(const std::vector<std::string> &args) {
+#ifdef QXTEST_SANITIZED
+    return qximg(args);
+#else
+    std::vector<std::string> shell = {"-c", "ulimit -v 98304 && exec \"$0\" \"$@\"", QXIMG_TOOL_PATH};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return program("/bin/sh", shell);
+#endif
+}
+
 class ToolFailures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,6 +214,58 @@ TEST_F(ToolFailures, OneBitMorphNeedsABlackAndWhitePalette) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("black-and-white palette"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(dir.path("out.png")));
+}
+
+// Headers that claim far more than the file holds fail at once, before any
+// large allocation or long decode, with the message of a truncated file.
+TEST_F(ToolFailures, ForgedSizesFailBeforeTheRasterIsMade) {
+    std::vector<TiffField> manySamples = {
+        {256, 4, {4}}, {257, 4, {4}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {5}},
+        {273, 4, {200}}, {277, 3, {5000}}, {278, 4, {4}}, {279, 4, {80000}}};
+    // Deflate, separate planes (libtiff's RGBA path), 286 M pixels in a few
+    // hundred bytes: the strips are empty or run past the end of the file.
+    auto hugePlanes = [](uint32_t bytes) {
+        return std::vector<TiffField>{{256, 4, {16919}}, {257, 4, {16913}}, {258, 3, {8, 8, 8}},
+                                      {259, 3, {8}},     {262, 3, {2}},     {273, 4, {300, 400, 500}},
+                                      {277, 3, {3}},     {278, 4, {16913}}, {279, 4, {100, bytes, 100}},
+                                      {284, 3, {2}}};
+    };
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *says;
+    } cases[] = {
+        {"wide.ppm", {}, "truncated or corrupt PNM at row 0"},
+        {"wide-text.ppm", {}, "truncated or corrupt PNM at row 0"},
+        {"tall.pbm", {}, "truncated or corrupt PNM at row 2"},
+        {"deep.pgm", {}, "truncated or corrupt PNM at row 2"},
+        {"samples.tif", forgedTiff(manySamples, 64), "5000 samples per pixel"},
+        {"empty-strip.tif", forgedTiff(hugePlanes(0), 600), "strip 1 is empty"},
+        {"past-end.tif", forgedTiff(hugePlanes(100000), 600), "strip 1 lies beyond the end of the file"},
+    };
+    const std::string pnm[] = {"P6\n502545550 2\n255\n\1\2\3", "P3\n55555555 1\n255\n1 2 3 4 5 6\n",
+                               "P1\n10 5\n01010101010101010101011", "P5\n4 4\n65535\n0123456789abcdef"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        const std::string bad = dir.path(c.name);
+        if (i < std::size(pnm)) writeText(bad, pnm[i]);
+        else writeBytes(bad, c.bytes);
+        const Outcome r = smallQximg({"convert", bad, dir.path("out.png")});
+        EXPECT_EQ(r.exit, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(exists(dir.path("out.png"))) << c.name;
+        unlink(bad.c_str());
+    }
+    // Text files as short as their samples allow still read: one digit per
+    // PBM pixel, a digit and a separator per sample with none after the last.
+    for (const char *text : {"P1\n3 2\n011010", "P2\n2 2\n9\n1 2 3 4", "P3\n1 1\n9\n1 2 3"}) {
+        writeText(dir.path("short.pnm"), text);
+        const Outcome r = qximg({"convert", dir.path("short.pnm"), dir.path("out.png")});
+        EXPECT_EQ(r.exit, 0) << text << ": " << r.err;
+        unlink(dir.path("out.png").c_str());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // PBM, PGM and PPM (P1 to P6, samples up to 16 bits reduced to 8), read and
 // written by the tool itself. PBM pages stay 1-bit with 1 = black.
 // O(pixels); the hot loops are the per-sample text parsing and copies.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,24 @@ Outcome truncated(const std::string &path, int32_t y) {
     return Outcome::failed(about(path, "truncated or corrupt PNM at row " + std::to_string(y)));
 }
 
+// Bytes after the header in a regular file; -1 when that cannot be told
+// (a pipe, say), and then the rows' reads find the end.
+int64_t bytesLeft(FILE *f) {
+    struct stat st {};
+    const long at = std::ftell(f);
+    if (at < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size > at ? static_cast<int64_t>(st.st_size) - at : 0;
+}
+
+// How many whole rows the rest of the file can hold at the fewest bytes a
+// row takes: its packed bytes in a binary file; in a text one a digit per
+// P1 pixel, or a digit and a separator per sample (none after the last).
+uint64_t rowsThatFit(uint64_t left, bool text, bool bitmap, uint64_t samples, uint64_t rowIn) {
+    if (!text) return left / rowIn;
+    if (bitmap) return left / samples;
+    return (left + 1) / (2 * samples);
+}
+
 }  // namespace
 
 Outcome readPnm(const std::string &path, FILE *f, Image &image) {
@@ -80,6 +100,16 @@ Outcome readPnm(const std::string &path, FILE *f, Image &image) {
     const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
     const bool bitmap = kind == 1 || kind == 4, text = kind <= 3;
     const int channels = (kind == 3 || kind == 6) ? 3 : 1;
+    const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(channels);
+    const size_t rowIn = bitmap ? (static_cast<size_t>(w) + 7) / 8
+                                : samples * (maxval > 255 ? 2 : 1);
+    // A header may claim far more than the file holds: refuse before the
+    // bitmap is made, with the message a short read would give.
+    const int64_t left = bytesLeft(f);
+    if (left >= 0) {
+        const uint64_t fit = rowsThatFit(static_cast<uint64_t>(left), text, bitmap, samples, rowIn);
+        if (fit < height) return truncated(path, static_cast<int32_t>(fit));
+    }
     int rc;
     if (bitmap) {
         const uint8_t whiteBlack[8] = {255, 255, 255, 0, 0, 0, 0, 0};
@@ -91,9 +121,6 @@ Outcome readPnm(const std::string &path, FILE *f, Image &image) {
     image.meta.format = FileFormat::Pnm;
     image.meta.grayFile = channels == 1;
 
-    const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(channels);
-    const size_t rowIn = bitmap ? (static_cast<size_t>(w) + 7) / 8
-                                : samples * (maxval > 255 ? 2 : 1);
     std::vector<uint8_t> in(rowIn + 8), out(samples + 8);
     for (int32_t y = 0; y < h; ++y) {
         if (bitmap) {

@@ -1,6 +1,7 @@
 // TIFF through libtiff: 1-bit pages (G4 included), 2/4/8/16-bit gray, palette
 // and RGB(A); anything else libtiff can turn into RGBA. O(pixels); the hot
 // loops are libtiff's decoders and the per-row sample reductions.
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -39,6 +40,16 @@ void installHandlers() {
 }
 
 std::string libtiffSays() { return tiffMessage.empty() ? std::string("no detail") : tiffMessage; }
+
+// Limits on what a file may make libtiff or the reader hold at once. Real
+// pages use a handful of samples; a strip or tile beyond 1 GiB, or more
+// samples than 16, is a forged header rather than a picture.
+constexpr uint16_t kMaxSamples = 16;
+constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 30;
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
+};
 
 struct TiffCloser {
     TIFF *t;
@@ -179,7 +190,7 @@ Outcome readThroughRgba(const std::string &path, TIFF *t, const TiffFields &f, I
     const size_t count = static_cast<size_t>(f.width) * f.height;
     std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[count]);
     if (!raster) return Outcome::failed(about(path, "not enough memory for the image"));
-    if (!TIFFReadRGBAImageOriented(t, f.width, f.height, raster.get(), ORIENTATION_TOPLEFT, 0)) {
+    if (!TIFFReadRGBAImageOriented(t, f.width, f.height, raster.get(), ORIENTATION_TOPLEFT, 1)) {
         return Outcome::failed(about(path, "truncated or corrupt TIFF: " + libtiffSays()));
     }
     const int rc = image.make(w, h, alpha ? 32 : 24, ZO_ORDER_RGB);
@@ -199,12 +210,39 @@ Outcome readThroughRgba(const std::string &path, TIFF *t, const TiffFields &f, I
     return Outcome::success();
 }
 
+// Every strip (or tile) must hold data and lie inside the file, so that a
+// forged or cut file fails here rather than after a long decode of nothing.
+Outcome checkStrips(const std::string &path, TIFF *t, const TiffFields &f, uint64_t fileSize) {
+    const uint64_t block = f.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t);
+    if (block == 0 || block > kMaxBlockBytes) {
+        return Outcome::failed(about(path, std::string("corrupt TIFF: ") +
+                                               (f.tiled ? "tile" : "strip") + " size " +
+                                               std::to_string(block) + " bytes is out of range"));
+    }
+    const uint32_t count = TIFFNumberOfStrips(t);
+    if (count == 0) return Outcome::failed(about(path, "corrupt TIFF: no strips or tiles"));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(t, i), bytes = TIFFGetStrileByteCount(t, i);
+        if (bytes == 0 || offset > fileSize || bytes > fileSize - offset) {
+            return Outcome::failed(about(path, std::string("truncated or corrupt TIFF: ") +
+                                                   (f.tiled ? "tile " : "strip ") + std::to_string(i) +
+                                                   (bytes == 0 ? " is empty" : " lies beyond the end of the file")));
+        }
+    }
+    return Outcome::success();
+}
+
 }  // namespace
 
 Outcome readTiff(const std::string &path, Image &image) {
     installHandlers();
     tiffMessage.clear();
-    TiffCloser closer{TIFFOpen(path.c_str(), "r")};
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return Outcome::failed(about(path, "not a readable TIFF"));
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return Outcome::failed(about(path, "not enough memory for the image"));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxBlockBytes));
+    TiffCloser closer{TIFFOpenExt(path.c_str(), "r", options.get())};
     TIFF *t = closer.t;
     if (t == nullptr) return Outcome::failed(about(path, "not a readable TIFF: " + libtiffSays()));
     TiffFields f;
@@ -224,6 +262,18 @@ Outcome readTiff(const std::string &path, Image &image) {
     }
     TIFFGetField(t, TIFFTAG_COLORMAP, &f.mapR, &f.mapG, &f.mapB);
     f.tiled = TIFFIsTiled(t) != 0;
+    if (f.spp == 0 || f.spp > kMaxSamples) {
+        return Outcome::failed(about(path, "unsupported TIFF: " + std::to_string(f.spp) +
+                                               " samples per pixel"));
+    }
+    if (f.bps == 0 || f.bps > 64) {
+        return Outcome::failed(about(path, "unsupported TIFF: " + std::to_string(f.bps) +
+                                               " bits per sample"));
+    }
+    if (S_ISREG(st.st_mode)) {
+        Outcome strips = checkStrips(path, t, f, static_cast<uint64_t>(st.st_size));
+        if (!strips.ok()) return strips;
+    }
     if (f.orientation < ORIENTATION_TOPLEFT || f.orientation > ORIENTATION_BOTLEFT) {
         if (f.orientation > ORIENTATION_BOTLEFT && f.orientation <= ORIENTATION_LEFTBOT) {
             return Outcome::failed(about(path, "TIFF orientation " + std::to_string(f.orientation) +
