@@ -46,7 +46,7 @@ struct StepSpec;
 struct Step {
     const StepSpec *spec = nullptr;
     std::vector<int64_t> values;   // positional arguments, in order
-    std::vector<int64_t> options;  // one per spec option, defaults filled in
+    std::vector<int64_t> options;  // one per declared option, defaults filled in
     std::vector<int32_t> record;   // words of a kernel or element read from a file
     std::vector<uint8_t> table;    // remap table read from a file
 };

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "neigh2_reference.h"
-#include "neighbourhood/despeckle_bits.h"
+#include "neighbourhood/dot_removal_bits.h"
 #include "qximg.h"
 
 namespace {

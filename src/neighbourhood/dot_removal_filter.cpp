@@ -6,7 +6,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
-#include "neighbourhood/despeckle_bits.h"
+#include "neighbourhood/dot_removal_bits.h"
 #include "neighbourhood/neigh2_median9.h"
 #include "neighbourhood/neigh2_window3.h"
 #include "qximg.h"
