@@ -298,4 +298,16 @@ Samples mosaicBrute(const Samples &s, int64_t side, bool bottomUp) {
     return out;
 }
 
+std::unique_ptr<qxtest::Bitmap> grayBitmap(const std::vector<std::vector<uint32_t>> &rows,
+                                           int32_t rowDirection, RowsAre listed) {
+    auto b = std::make_unique<qxtest::Bitmap>(static_cast<int32_t>(rows[0].size()),
+                                              static_cast<int32_t>(rows.size()), 0, ZO_ORDER_BGR,
+                                              std::vector<uint8_t>{}, rowDirection);
+    b->fillWith([&](int32_t x, int32_t y) {
+        const int32_t r = listed == RowsAre::Shown ? b->storedRow(y) : y;
+        return rows[static_cast<size_t>(r)][static_cast<size_t>(x)];
+    });
+    return b;
+}
+
 }  // namespace neigh1

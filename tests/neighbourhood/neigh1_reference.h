@@ -28,6 +28,13 @@ struct Depth {
 const std::vector<Depth> &allDepths();
 inline void PrintTo(const Depth &depth, std::ostream *out) { *out << depth.name; }
 
+// An 8-bit gray bitmap holding the given values, rows listed as displayed
+// (y = 0 at the top) or as stored.
+enum class RowsAre { Shown, Stored };
+std::unique_ptr<qxtest::Bitmap> grayBitmap(const std::vector<std::vector<uint32_t>> &rows,
+                                           int32_t rowDirection = 0,
+                                           RowsAre listed = RowsAre::Shown);
+
 std::unique_ptr<qxtest::Bitmap> makeBitmap(const Depth &depth, int32_t width, int32_t height,
                                            int32_t rowDirection, std::mt19937 &rng);
 

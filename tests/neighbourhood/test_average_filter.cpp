@@ -14,14 +14,6 @@ namespace {
 
 using neigh1::RegionKind;
 
-std::unique_ptr<qxtest::Bitmap> grayBitmap(const std::vector<std::vector<uint32_t>> &storedRows,
-                                           int32_t rowDirection = 0) {
-    auto b = std::make_unique<qxtest::Bitmap>(static_cast<int32_t>(storedRows[0].size()),
-                                              static_cast<int32_t>(storedRows.size()), 0, ZO_ORDER_BGR,
-                                              std::vector<uint8_t>{}, rowDirection);
-    b->fillWith([&](int32_t x, int32_t y) { return storedRows[static_cast<size_t>(y)][static_cast<size_t>(x)]; });
-    return b;
-}
 
 class AverageFilterReference : public ::testing::TestWithParam<neigh1::Depth> {};
 
@@ -49,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, AverageFilterReference, ::testing::ValuesIn(nei
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AverageFilter, RefusesSidesBelowOneBeforeTheBitmap) {
-    auto bitmap = grayBitmap({{1, 2}, {3, 4}});
+    auto bitmap = neigh1::grayBitmap({{1, 2}, {3, 4}}, 0, neigh1::RowsAre::Stored);
     for (int32_t side : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Zo_AverageFilterBitmap(bitmap->desc(), side), RC_BAD_PARAMETER);
         EXPECT_EQ(Zo_AverageFilterBitmap(nullptr, side), RC_BAD_PARAMETER);
@@ -62,15 +54,15 @@ TEST(AverageFilter, RefusesSidesBelowOneBeforeTheBitmap) {
 
 TEST(AverageFilter, MeansRoundDown) {
     // Eight zeros and one 8 give 0; nine samples summing to 17 give 1.
-    auto one = grayBitmap({{0, 0, 0}, {0, 8, 0}, {0, 0, 0}});
+    auto one = neigh1::grayBitmap({{0, 0, 0}, {0, 8, 0}, {0, 0, 0}}, 0, neigh1::RowsAre::Stored);
     ASSERT_EQ(Zo_AverageFilterBitmap(one->desc(), 3), RC_SUCCESS);
     EXPECT_EQ(one->get(1, 1), 0u);
-    auto two = grayBitmap({{1, 2, 3}, {1, 1, 1}, {2, 3, 3}});
+    auto two = neigh1::grayBitmap({{1, 2, 3}, {1, 1, 1}, {2, 3, 3}}, 0, neigh1::RowsAre::Stored);
     ASSERT_EQ(Zo_AverageFilterBitmap(two->desc(), 3), RC_SUCCESS);
     EXPECT_EQ(two->get(1, 1), 1u);
     // At the corner row 0 and column 0 count twice:
     // (2 * (2 * 1 + 2) + (2 * 4 + 5)) / 9 = 21 / 9 = 2.
-    auto top = grayBitmap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    auto top = neigh1::grayBitmap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0, neigh1::RowsAre::Stored);
     ASSERT_EQ(Zo_AverageFilterBitmap(top->desc(), 3), RC_SUCCESS);
     EXPECT_EQ(top->get(0, 0), 2u);
 }
@@ -78,7 +70,7 @@ TEST(AverageFilter, MeansRoundDown) {
 TEST(AverageFilter, EvenSideTwoUsesStoredRowsDownAndRight) {
     // N = 2 on stored rows: the pixel, the one right, the stored row after.
     for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
-        auto b = grayBitmap({{0, 4, 8}, {16, 32, 100}}, direction);
+        auto b = neigh1::grayBitmap({{0, 4, 8}, {16, 32, 100}}, direction, neigh1::RowsAre::Stored);
         ASSERT_EQ(Zo_AverageFilterBitmap(b->desc(), 2), RC_SUCCESS);
         const uint32_t want[2][3] = {{13, 36, 54}, {24, 66, 100}};
         for (int32_t y = 0; y < 2; ++y) {

@@ -16,14 +16,6 @@ namespace {
 
 using neigh1::RegionKind;
 
-std::unique_ptr<qxtest::Bitmap> grayShown(const std::vector<std::vector<uint32_t>> &rows,
-                                          int32_t rowDirection = 0) {
-    auto b = std::make_unique<qxtest::Bitmap>(static_cast<int32_t>(rows[0].size()),
-                                              static_cast<int32_t>(rows.size()), 0, ZO_ORDER_BGR,
-                                              std::vector<uint8_t>{}, rowDirection);
-    b->fillWith([&](int32_t x, int32_t y) { return rows[static_cast<size_t>(b->storedRow(y))][static_cast<size_t>(x)]; });
-    return b;
-}
 
 class MosaicReference : public ::testing::TestWithParam<neigh1::Depth> {};
 
@@ -51,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(neigh1::al
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
-    auto bitmap = grayShown({{1, 2}, {3, 4}});
+    auto bitmap = neigh1::grayBitmap({{1, 2}, {3, 4}});
     for (int32_t side : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_BAD_PARAMETER);
         EXPECT_EQ(Zo_MosaicBitmap(nullptr, side), RC_BAD_PARAMETER);
@@ -61,10 +53,10 @@ TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
 }
 
 TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
-    auto down = grayShown({{0, 0}, {0, 3}});
+    auto down = neigh1::grayBitmap({{0, 0}, {0, 3}});
     ASSERT_EQ(Zo_MosaicBitmap(down->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(down->get(0, 0), 0u);
-    auto up = grayShown({{1, 1}, {1, 2}});
+    auto up = neigh1::grayBitmap({{1, 1}, {1, 2}});
     ASSERT_EQ(Zo_MosaicBitmap(up->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(up->get(1, 1), 1u);
     // W = H = 10, s = 4: columns and rows 0-3, 4-7, 8-9 as displayed; the
@@ -72,7 +64,7 @@ TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
     for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
         std::vector<std::vector<uint32_t>> rows(10, std::vector<uint32_t>(10));
         for (uint32_t y = 0; y < 10; ++y) for (uint32_t x = 0; x < 10; ++x) rows[y][x] = x + 10 * y;
-        auto b = grayShown(rows, direction);
+        auto b = neigh1::grayBitmap(rows, direction);
         ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);
         const int32_t bounds[4] = {0, 4, 8, 10};  // tiles and bands as displayed
         for (int ty = 0; ty < 3; ++ty) {
@@ -115,7 +107,7 @@ TEST(Mosaic, OneTileCoversABitmapSmallerThanTheSide) {
 TEST(Mosaic, RegionKeepsOutsidePixelsButCountsThem) {
     // A 4 x 2 tile half inside the region: painted inside with the whole
     // tile's mean (0 * 4 + 200 * 4) / 8 = 100.
-    auto b = grayShown({{0, 0, 200, 200}, {0, 0, 200, 200}});
+    auto b = neigh1::grayBitmap({{0, 0, 200, 200}, {0, 0, 200, 200}});
     ZoRect rect{0, 0, 2, 2};
     ASSERT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
     ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using neigh1::grayBitmap;
+
 using neigh1::Kernel;
 using neigh1::RegionKind;
 
@@ -36,15 +38,6 @@ Kernel randomKernel(int32_t side, int32_t magnitude, std::mt19937 &rng) {
     return k;
 }
 
-// Gray bitmap from rows of values as displayed.
-std::unique_ptr<qxtest::Bitmap> grayBitmap(const std::vector<std::vector<uint32_t>> &rows,
-                                           int32_t rowDirection = 0) {
-    auto b = std::make_unique<qxtest::Bitmap>(static_cast<int32_t>(rows[0].size()),
-                                              static_cast<int32_t>(rows.size()), 0, ZO_ORDER_BGR,
-                                              std::vector<uint8_t>{}, rowDirection);
-    b->fillWith([&](int32_t x, int32_t y) { return rows[static_cast<size_t>(b->storedRow(y))][static_cast<size_t>(x)]; });
-    return b;
-}
 
 std::vector<std::vector<uint32_t>> shownRows(const qxtest::Bitmap &b) {
     std::vector<std::vector<uint32_t>> rows(static_cast<size_t>(b.height()));
