@@ -3,6 +3,8 @@
 // processor built on qxtest's raw pixel access.
 #include "binary_reference.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -159,6 +161,35 @@ std::vector<uint32_t> shownValues(const qxtest::Bitmap &bitmap) {
     for (int y = 0; y < bitmap.height(); ++y)
         for (int x = 0; x < bitmap.width(); ++x) v.push_back(bitmap.getShown(x, y));
     return v;
+}
+
+void expectSampleRule(qxtest::Bitmap &bitmap, Element &element, std::mt19937 &rng,
+                      bool withRegion) {
+    const int32_t width = bitmap.width(), height = bitmap.height();
+    std::vector<uint8_t> mask;
+    if (withRegion) {
+        mask = randomMask(rng, width, height);
+        ASSERT_EQ(Zo_SetBitmapRegionMask(bitmap.desc(), mask.data(), width), RC_SUCCESS);
+    }
+    const std::vector<uint32_t> before = shownValues(bitmap);
+    const Working work = workingSamples(bitmap);
+    const std::vector<uint8_t> filtered =
+        filterSamples(work.samples, width, height, work.channels, element);
+
+    qxtest::ResourceCheck resources;
+    ASSERT_EQ(Zo_BinaryFilterBitmap(bitmap.desc(), element.record()), RC_SUCCESS);
+    EXPECT_TRUE(resources.ok({bitmap.desc()}));
+    const std::vector<uint32_t> after = shownValues(bitmap);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t p = size_t(y) * size_t(width) + size_t(x);
+            const uint32_t expected =
+                inside(mask, width, x, y)
+                    ? storedValue(bitmap, &filtered[p * size_t(work.channels)], work.channels,
+                                  before[p])
+                    : before[p];
+            ASSERT_EQ(after[p], expected) << "pixel " << x << "," << y;
+        }
 }
 
 }  // namespace binarytest

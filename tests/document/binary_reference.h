@@ -64,4 +64,9 @@ std::vector<uint8_t> randomMask(std::mt19937 &rng, int width, int height);
 // Stored values of every pixel, display rows top first.
 std::vector<uint32_t> shownValues(const qxtest::Bitmap &bitmap);
 
+// Filters the bitmap (a random mask region when asked) and checks every
+// pixel against the sample rule, and that nothing is left held.
+void expectSampleRule(qxtest::Bitmap &bitmap, Element &element, std::mt19937 &rng,
+                      bool withRegion);
+
 }  // namespace binarytest

@@ -63,31 +63,7 @@ void checkRandomCase(const DepthCase &c, std::mt19937 &rng, int32_t width, int32
                                     << (withRegion ? " region" : "") << " dir " << rowDirection);
     qxtest::Bitmap bitmap(width, height, c.bits, c.order, palette(c, rng), rowDirection);
     bitmap.fillRandom(rng);
-    std::vector<uint8_t> mask;
-    if (withRegion) {
-        mask = binarytest::randomMask(rng, width, height);
-        ASSERT_EQ(Zo_SetBitmapRegionMask(bitmap.desc(), mask.data(), width), RC_SUCCESS);
-    }
-    const std::vector<uint32_t> before = binarytest::shownValues(bitmap);
-    const binarytest::Working work = binarytest::workingSamples(bitmap);
-    const std::vector<uint8_t> filtered =
-        binarytest::filterSamples(work.samples, width, height, work.channels, element);
-
-    qxtest::ResourceCheck resources;
-    ASSERT_EQ(Zo_BinaryFilterBitmap(bitmap.desc(), element.record()), RC_SUCCESS);
-    EXPECT_TRUE(resources.ok({bitmap.desc()}));
-
-    const std::vector<uint32_t> after = binarytest::shownValues(bitmap);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            const uint32_t expected =
-                binarytest::inside(mask, width, x, y)
-                    ? binarytest::storedValue(bitmap, &filtered[i * size_t(work.channels)],
-                                              work.channels, before[i])
-                    : before[i];
-            ASSERT_EQ(after[i], expected) << "pixel " << x << "," << y;
-        }
+    binarytest::expectSampleRule(bitmap, element, rng, withRegion);
 }
 
 TEST(BinaryFilterDepths, RandomBitmapsMatchTheSampleRule) {

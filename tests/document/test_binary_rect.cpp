@@ -150,30 +150,7 @@ TEST(BinaryRect, FilterMatchesTheSampleRule) {
         qxtest::Bitmap bitmap(width, height, bits, ZO_ORDER_BGR, {},
                               i % 5 == 0 ? ZO_ROWS_BOTTOM_UP : 0);
         bitmap.fillRandom(rng);
-        std::vector<uint8_t> mask;
-        if (withRegion) {
-            mask = binarytest::randomMask(rng, width, height);
-            ASSERT_EQ(Zo_SetBitmapRegionMask(bitmap.desc(), mask.data(), width), RC_SUCCESS);
-        }
-        const std::vector<uint32_t> before = binarytest::shownValues(bitmap);
-        const binarytest::Working work = binarytest::workingSamples(bitmap);
-        const std::vector<uint8_t> filtered =
-            binarytest::filterSamples(work.samples, width, height, work.channels, e);
-
-        qxtest::ResourceCheck resources;
-        ASSERT_EQ(Zo_BinaryFilterBitmap(bitmap.desc(), e.record()), RC_SUCCESS);
-        EXPECT_TRUE(resources.ok({bitmap.desc()}));
-        const std::vector<uint32_t> after = binarytest::shownValues(bitmap);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t p = size_t(y) * size_t(width) + size_t(x);
-                const uint32_t expected =
-                    binarytest::inside(mask, width, x, y)
-                        ? binarytest::storedValue(bitmap, &filtered[p * size_t(work.channels)],
-                                                  work.channels, before[p])
-                        : before[p];
-                ASSERT_EQ(after[p], expected) << "pixel " << x << "," << y;
-            }
+        binarytest::expectSampleRule(bitmap, e, rng, withRegion);
     }
 }
 
