@@ -1,6 +1,8 @@
 // Per-row table application. The plain form is one lookup per byte; the fast
 // form maps eight bytes per 64-bit word, or 32 bytes per AVX2 vector with
-// sixteen 16-entry shuffles, chosen once at run time.
+// sixteen 16-entry shuffles, chosen once at run time. Tables that are a plain
+// arithmetic map (identity, invert, saturated shift, band) run as one or two
+// vector operations per 16 or 32 bytes instead.
 #include "point/table_kernels.h"
 
 #include <cstring>
@@ -8,6 +10,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QX_TABLE_AVX2 1
+#endif
+#if defined(__SSE2__)
+#define QX_TABLE_SSE2 1
 #endif
 
 namespace qx {
@@ -35,6 +40,142 @@ void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table) {
 }
 
 namespace {
+
+// A table that one arithmetic step reproduces on every byte value. Band maps
+// lo..lo + width to 255 and everything else to 0.
+struct ArithmeticMap {
+    enum Kind { None, Identity, Invert, AddSaturated, SubtractSaturated, Band } kind = None;
+    uint8_t amount = 0;  // the shift, or lo for a band
+    uint8_t width = 0;   // hi - lo for a band
+};
+
+// Applies the map to whole vectors of bytes; returns how many bytes it did
+// (the rest, fewer than one vector, is left for the table).
+using ArithmeticKernel = size_t (*)(uint8_t *bytes, size_t count, const ArithmeticMap &map);
+
+// The one candidate the end entries allow (two when a band shares them), kept
+// only if the vector kernel turns 0..255 into exactly the table: what is
+// recognised is then correct by construction.
+ArithmeticMap classifyTable(const uint8_t *table, ArithmeticKernel kernel) {
+    alignas(32) uint8_t ramp[256];
+    const auto reproduces = [&](const ArithmeticMap &map) {
+        for (int i = 0; i < 256; ++i) ramp[i] = static_cast<uint8_t>(i);
+        if (kernel(ramp, 256, map) != 256) return false;
+        return std::memcmp(ramp, table, 256) == 0;
+    };
+    const uint8_t first = table[0], last = table[255];
+    ArithmeticMap map;
+    if (first == 0 && last == 255) {
+        map.kind = ArithmeticMap::Identity;
+    } else if (first == 255 && last == 0) {
+        map.kind = ArithmeticMap::Invert;
+    } else if (last == 255) {
+        map.kind = ArithmeticMap::AddSaturated;
+        map.amount = first;
+    } else if (first == 0) {
+        map.kind = ArithmeticMap::SubtractSaturated;
+        map.amount = static_cast<uint8_t>(255 - last);
+    }
+    if (map.kind != ArithmeticMap::None && reproduces(map)) return map;
+    if ((first == 0 || first == 255) && (last == 0 || last == 255)) {
+        const void *on = std::memchr(table, 255, 256);
+        if (on != nullptr) {
+            const size_t lo = static_cast<size_t>(static_cast<const uint8_t *>(on) - table);
+            const void *off = std::memchr(table + lo, 0, 256 - lo);
+            const size_t end =
+                off == nullptr ? 256 : static_cast<size_t>(static_cast<const uint8_t *>(off) - table);
+            map.kind = ArithmeticMap::Band;
+            map.amount = static_cast<uint8_t>(lo);
+            map.width = static_cast<uint8_t>(end - 1 - lo);
+            if (reproduces(map)) return map;
+        }
+    }
+    return ArithmeticMap{};
+}
+
+// Classifies once, then runs the arithmetic kernel and finishes the last
+// partial vector through the table; false when the table is no such map.
+bool mapBytesArithmetic(uint8_t *bytes, size_t count, const uint8_t *table,
+                        ArithmeticKernel kernel) {
+    const ArithmeticMap map = classifyTable(table, kernel);
+    if (map.kind == ArithmeticMap::None) return false;
+    const size_t done = kernel(bytes, count, map);
+    mapBytesWords(bytes + done, count - done, table);
+    return true;
+}
+
+#if QX_TABLE_SSE2
+size_t arithmeticSse2(uint8_t *bytes, size_t count, const ArithmeticMap &map) {
+    const __m128i amount = _mm_set1_epi8(static_cast<char>(map.amount));
+    const __m128i width = _mm_set1_epi8(static_cast<char>(map.width));
+    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+    size_t i = 0;
+#define QX_SSE2_LOOP(expr)                                                                \
+    for (; i + 16 <= count; i += 16) {                                                    \
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)); \
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), (expr));                 \
+    }
+    switch (map.kind) {
+        case ArithmeticMap::Identity:
+            return count;
+        case ArithmeticMap::Invert:
+            QX_SSE2_LOOP(_mm_xor_si128(v, ones))
+            break;
+        case ArithmeticMap::AddSaturated:
+            QX_SSE2_LOOP(_mm_adds_epu8(v, amount))
+            break;
+        case ArithmeticMap::SubtractSaturated:
+            QX_SSE2_LOOP(_mm_subs_epu8(v, amount))
+            break;
+        case ArithmeticMap::Band: {
+            // v - lo, unsigned, is at most the width exactly inside the band.
+            QX_SSE2_LOOP(_mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(v, amount), width),
+                                        _mm_sub_epi8(v, amount)))
+            break;
+        }
+        case ArithmeticMap::None:
+            return 0;
+    }
+#undef QX_SSE2_LOOP
+    return i;
+}
+#endif
+
+#if QX_TABLE_AVX2
+__attribute__((target("avx2"))) size_t arithmeticAvx2(uint8_t *bytes, size_t count,
+                                                      const ArithmeticMap &map) {
+    const __m256i amount = _mm256_set1_epi8(static_cast<char>(map.amount));
+    const __m256i width = _mm256_set1_epi8(static_cast<char>(map.width));
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    size_t i = 0;
+#define QX_AVX2_LOOP(expr)                                                                      \
+    for (; i + 32 <= count; i += 32) {                                                          \
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));    \
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i), (expr));                    \
+    }
+    switch (map.kind) {
+        case ArithmeticMap::Identity:
+            return count;
+        case ArithmeticMap::Invert:
+            QX_AVX2_LOOP(_mm256_xor_si256(v, ones))
+            break;
+        case ArithmeticMap::AddSaturated:
+            QX_AVX2_LOOP(_mm256_adds_epu8(v, amount))
+            break;
+        case ArithmeticMap::SubtractSaturated:
+            QX_AVX2_LOOP(_mm256_subs_epu8(v, amount))
+            break;
+        case ArithmeticMap::Band:
+            QX_AVX2_LOOP(_mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_sub_epi8(v, amount), width),
+                                           _mm256_sub_epi8(v, amount)))
+            break;
+        case ArithmeticMap::None:
+            return 0;
+    }
+#undef QX_AVX2_LOOP
+    return i;
+}
+#endif
 
 #if QX_TABLE_AVX2
 // A shuffle looks up 16 entries by the low nibble and gives 0 where the index
@@ -83,14 +224,31 @@ bool haveAvx2() {
 
 }  // namespace
 
+// Short runs skip the classification: it would cost more than it saves.
 void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table) {
 #if QX_TABLE_AVX2
     if (count >= 64 && haveAvx2()) {
-        mapBytesAvx2(bytes, count, table);
+        if (!mapBytesArithmetic(bytes, count, table, arithmeticAvx2))
+            mapBytesAvx2(bytes, count, table);
         return;
     }
 #endif
+#if QX_TABLE_SSE2
+    if (count >= 64 && mapBytesArithmetic(bytes, count, table, arithmeticSse2)) return;
+#endif
     mapBytesWords(bytes, count, table);
+}
+
+// The arithmetic path with its kernel chosen by the caller, for tests.
+bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table, bool avx2) {
+#if QX_TABLE_AVX2
+    if (avx2) return haveAvx2() && mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
+#endif
+#if QX_TABLE_SSE2
+    if (!avx2) return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
+#endif
+    (void)bytes; (void)count; (void)table; (void)avx2;
+    return false;
 }
 
 void mapChannelReference(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {

@@ -46,6 +46,75 @@ TEST(PointTableKernels, FastBytesEveryValueEveryPosition) {
     EXPECT_EQ(bytes, plain);
 }
 
+// Tables the arithmetic path recognises, and near misses that must fall back
+// to the lookup: every result equals the plain lookup.
+TEST(PointTableKernels, ArithmeticTablesMatchReference) {
+    std::vector<std::vector<uint8_t>> tables;
+    std::vector<bool> recognisable;
+    const auto add = [&](auto entry, bool exact = true) {
+        std::vector<uint8_t> t(256);
+        for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(entry(i));
+        tables.push_back(t);
+        recognisable.push_back(exact);
+    };
+    add([](int i) { return i; });
+    add([](int i) { return 255 - i; });
+    for (int d : {1, 2, 17, 128, 254, 255}) {
+        add([d](int i) { return std::min(255, i + d); });
+        add([d](int i) { return std::max(0, i - d); });
+    }
+    const int bands[][2] = {{0, 0},   {0, 255}, {255, 255}, {0, 127},  {128, 255},
+                            {10, 20}, {77, 77}, {1, 254},   {200, 100}, {255, 0}};
+    for (const auto &b : bands) {
+        const int lo = b[0], hi = b[1];
+        add([lo, hi](int i) { return lo <= i && i <= hi ? 255 : 0; });
+    }
+    // One entry off each: at the ends, in the middle, and a second band.
+    const size_t exact = tables.size();
+    for (size_t k = 0; k < exact; ++k) {
+        for (int at : {0, 1, 128, 254, 255}) {
+            std::vector<uint8_t> t = tables[k];
+            t[at] = static_cast<uint8_t>(t[at] == 255 ? 0 : t[at] == 0 ? 255 : t[at] + 1);
+            tables.push_back(t);
+            recognisable.push_back(false);
+            t = tables[k];
+            t[at] = static_cast<uint8_t>(t[at] ^ 1);
+            tables.push_back(t);
+            recognisable.push_back(false);
+        }
+    }
+    std::mt19937 rng(13);
+    for (size_t k = 0; k < tables.size(); ++k) {
+        const std::vector<uint8_t> &table = tables[k];
+        for (size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u}) {
+            const size_t start = rng() % 5;
+            const auto input = randomBytes(rng, n + start);
+            auto plain = input;
+            qx::mapBytesReference(plain.data() + start, n, table.data());
+            auto fast = input;
+            qx::mapBytes(fast.data() + start, n, table.data());
+            ASSERT_EQ(fast, plain) << "table " << k << " n " << n;
+            for (bool avx2 : {false, true}) {
+                auto arithmetic = input;
+                const bool used = qx::mapBytesArithmeticForTest(arithmetic.data() + start, n,
+                                                               table.data(), avx2);
+                if (used) {
+                    ASSERT_EQ(arithmetic, plain) << "table " << k << " n " << n << " avx2 " << avx2;
+                } else {
+                    ASSERT_EQ(arithmetic, input) << "table " << k << " n " << n;
+                }
+#if defined(__SSE2__)
+                // A near miss may still be another such map (one entry off a band
+                // can be a band); the exact patterns must all be recognised.
+                if (recognisable[k] && (!avx2 || __builtin_cpu_supports("avx2"))) {
+                    EXPECT_TRUE(used) << "table " << k;
+                }
+#endif
+            }
+        }
+    }
+}
+
 TEST(PointTableKernels, FastChannelMatchesReference) {
     std::mt19937 rng(12);
     const auto table = randomBytes(rng, 256);
