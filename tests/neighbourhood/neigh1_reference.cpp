@@ -310,4 +310,25 @@ std::unique_ptr<qxtest::Bitmap> grayBitmap(const std::vector<std::vector<uint32_
     return b;
 }
 
+void expectMatchesReference(
+    const Depth &depth, unsigned seed, const std::vector<std::pair<int32_t, int32_t>> &shapes,
+    const std::vector<int32_t> &sides, const std::function<int(BitmapDescriptor *, int32_t)> &run,
+    const std::function<Samples(const Samples &, int32_t, bool)> &reference) {
+    std::mt19937 rng(seed);
+    const RegionKind regions[] = {RegionKind::None, RegionKind::Rect, RegionKind::Mask};
+    for (const auto &[w, h] : shapes) {
+        for (int trial = 0; trial < 5; ++trial) {
+            const int32_t direction = (trial & 1) ? ZO_ROWS_BOTTOM_UP : 0;
+            auto bitmap = makeBitmap(depth, w, h, direction, rng);
+            const auto mask = setRegion(*bitmap, regions[trial % 3], rng);
+            const auto before = snapshot(*bitmap);
+            const int32_t side = sides[rng() % sides.size()];
+            ASSERT_EQ(run(bitmap->desc(), side), RC_SUCCESS);
+            const std::string diff = compareFiltered(
+                *bitmap, before, mask, reference(before.samples, side, direction == ZO_ROWS_BOTTOM_UP));
+            ASSERT_TRUE(diff.empty()) << depth.name << " side " << side << ": " << diff;
+        }
+    }
+}
+
 }  // namespace neigh1

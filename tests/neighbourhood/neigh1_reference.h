@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -88,5 +89,13 @@ Samples averageBrute(const Samples &s, int64_t side);
 Samples averageCounted(const Samples &s, int64_t side);
 // Tiles of side s from the top-left pixel as displayed, floor means.
 Samples mosaicBrute(const Samples &s, int64_t side, bool bottomUp);
+
+// Runs a filter of one side argument on random bitmaps of the depth (awkward
+// shapes, no region / rect / mask, both row directions, sides drawn from
+// `sides`) and compares each result with reference(samples, side, bottomUp).
+void expectMatchesReference(
+    const Depth &depth, unsigned seed, const std::vector<std::pair<int32_t, int32_t>> &shapes,
+    const std::vector<int32_t> &sides, const std::function<int(BitmapDescriptor *, int32_t)> &run,
+    const std::function<Samples(const Samples &, int32_t, bool)> &reference);
 
 }  // namespace neigh1

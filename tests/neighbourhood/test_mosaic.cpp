@@ -16,27 +16,13 @@ namespace {
 
 using neigh1::RegionKind;
 
-
 class MosaicReference : public ::testing::TestWithParam<neigh1::Depth> {};
 
 TEST_P(MosaicReference, MatchesBruteForce) {
-    std::mt19937 rng(300 + GetParam().bits * 7 + GetParam().order);
-    const struct { int32_t w, h; } shapes[] = {{1, 1}, {1, 6}, {7, 1}, {7, 5}, {33, 17}, {10, 10}};
-    const int32_t sides[] = {1, 2, 3, 4, 5, 16, 40};
-    const RegionKind regions[] = {RegionKind::None, RegionKind::Rect, RegionKind::Mask};
-    for (const auto &shape : shapes) {
-        for (int trial = 0; trial < 5; ++trial) {
-            const int32_t direction = (trial & 1) ? ZO_ROWS_BOTTOM_UP : 0;
-            auto bitmap = neigh1::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
-            const auto mask = neigh1::setRegion(*bitmap, regions[trial % 3], rng);
-            const auto before = neigh1::snapshot(*bitmap);
-            const int32_t side = sides[rng() % 7];
-            ASSERT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_SUCCESS);
-            const auto expected = neigh1::mosaicBrute(before.samples, side, direction == ZO_ROWS_BOTTOM_UP);
-            const std::string diff = neigh1::compareFiltered(*bitmap, before, mask, expected);
-            ASSERT_TRUE(diff.empty()) << GetParam().name << " side " << side << ": " << diff;
-        }
-    }
+    neigh1::expectMatchesReference(
+        GetParam(), 300 + GetParam().bits * 7 + GetParam().order, {{1, 1}, {1, 6}, {7, 1}, {7, 5}, {33, 17}, {10, 10}}, {1, 2, 3, 4, 5, 16, 40},
+        [](BitmapDescriptor *b, int32_t side) { return Zo_MosaicBitmap(b, side); },
+        [](const neigh1::Samples &s, int32_t side, bool bottomUp) { return neigh1::mosaicBrute(s, side, bottomUp); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(neigh1::allDepths()),
