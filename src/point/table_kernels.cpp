@@ -198,7 +198,31 @@ __attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
     }
     const __m256i sixteen = _mm256_set1_epi8(16);
     const __m256i half = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Two vectors per step: each slice is loaded once for both, and the two
+    // independent chains keep the shuffle ports busy without spilling.
     size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i + 32));
+        __m256i a0 = v0, a1 = v1;
+        __m256i b0 = _mm256_xor_si256(v0, half), b1 = _mm256_xor_si256(v1, half);
+        __m256i lo0 = _mm256_shuffle_epi8(lower[0], a0), lo1 = _mm256_shuffle_epi8(lower[0], a1);
+        __m256i hi0 = _mm256_shuffle_epi8(upper[0], b0), hi1 = _mm256_shuffle_epi8(upper[0], b1);
+        for (int k = 1; k < 8; ++k) {
+            a0 = _mm256_sub_epi8(a0, sixteen);
+            a1 = _mm256_sub_epi8(a1, sixteen);
+            b0 = _mm256_sub_epi8(b0, sixteen);
+            b1 = _mm256_sub_epi8(b1, sixteen);
+            const __m256i l = lower[k], u = upper[k];
+            lo0 = _mm256_xor_si256(lo0, _mm256_shuffle_epi8(l, a0));
+            lo1 = _mm256_xor_si256(lo1, _mm256_shuffle_epi8(l, a1));
+            hi0 = _mm256_xor_si256(hi0, _mm256_shuffle_epi8(u, b0));
+            hi1 = _mm256_xor_si256(hi1, _mm256_shuffle_epi8(u, b1));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i), _mm256_blendv_epi8(lo0, hi0, v0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i + 32),
+                            _mm256_blendv_epi8(lo1, hi1, v1));
+    }
     for (; i + 32 <= count; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
         __m256i a = v, b = _mm256_xor_si256(v, half);
@@ -210,8 +234,8 @@ __attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
             fromLower = _mm256_xor_si256(fromLower, _mm256_shuffle_epi8(lower[k], a));
             fromUpper = _mm256_xor_si256(fromUpper, _mm256_shuffle_epi8(upper[k], b));
         }
-        const __m256i out = _mm256_blendv_epi8(fromLower, fromUpper, v);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i),
+                            _mm256_blendv_epi8(fromLower, fromUpper, v));
     }
     mapBytesWords(bytes + i, count - i, table);
 }
