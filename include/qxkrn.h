@@ -120,12 +120,19 @@ QXKRN_API ZoHandle Zo_MakeGrayPalette(int32_t bits);
 
 /* ---- Bitmaps ------------------------------------------------------------- */
 #define ZO_MEMORY_KIND_MAIN 1
+/* Main memory whose rows start with unspecified bytes (what a discarded
+ * bitmap of this process left there), for callers that write every byte of
+ * every row before anything reads them: it skips clearing the storage. */
+#define ZO_MEMORY_KIND_UNCLEARED 2
 /* Creates a bitmap in the caller's descriptor (the descriptor is overwritten;
  * discard an earlier bitmap first). bitsPerPixel 1..8, 16, 24, 32, or 0 for
  * 8-bit grayscale (reports 8, owns a 256-entry gray palette). A palette given
  * for 1..8 bits is copied and owned by the bitmap. Rows are 4-byte aligned
- * and start zero. RC_BAD_PARAMETER for a bad kind, size or depth, or sizes
- * that would overflow; RC_NO_MEMORY when storage cannot be had. */
+ * and start zero (memory kind ZO_MEMORY_KIND_MAIN). Storage of discarded
+ * bitmaps of 2 MB or more, up to 256 MB in all, is kept for reuse by the
+ * next bitmap of the same size. RC_BAD_PARAMETER for a bad kind, size or
+ * depth, or sizes that would overflow; RC_NO_MEMORY when storage cannot be
+ * had. */
 QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_t width,
                             int32_t height, int32_t bitsPerPixel, int32_t colorOrder,
                             ZoHandle palette, int32_t rowDirection);

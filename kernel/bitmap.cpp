@@ -1,6 +1,7 @@
 // Bitmap creation, release, descriptor set-up and checking. Making a bitmap
 // costs one zero-filled allocation of height * BytesPerLine bytes (large ones
-// mapped in 2 MB pages); the other calls are O(1) table lookups.
+// mapped in 2 MB pages, or a kept mapping reused); the other calls are O(1)
+// table lookups.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "palette.h"
 #include "region.h"
 #include "storage.h"
+#include "storage_cache.h"
 
 namespace qxk {
 namespace {
@@ -75,20 +77,25 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
 
 }  // namespace
 
-uint8_t *allocatePixels(size_t bytes, size_t &mapped) {
+uint8_t *allocatePixels(size_t bytes, size_t &mapped, bool cleared) {
     mapped = 0;
     if (!kMapLargeStorage || bytes < kHugePage) {
         return static_cast<uint8_t *>(std::calloc(bytes, 1));
     }
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    uint8_t *pixels = mapAligned(length);
+    uint8_t *pixels = takeKeptMapping(length);
+    if (pixels != nullptr) {
+        if (cleared) std::memset(pixels, 0, bytes);
+    } else {
+        pixels = mapAligned(length);
+    }
     if (pixels != nullptr) mapped = length;
     return pixels;
 }
 
 void releasePixels(uint8_t *pixels, size_t mapped) {
     if (mapped != 0) {
-        munmap(pixels, mapped);
+        if (!keepMapping(pixels, mapped)) munmap(pixels, mapped);
     } else {
         std::free(pixels);
     }
@@ -111,7 +118,8 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
     if (bitmap == nullptr) return RC_BAD_PARAMETER;
     // A failed call leaves a descriptor that nothing can mistake for a bitmap.
     std::memset(bitmap, 0, sizeof *bitmap);
-    if (memoryKind != ZO_MEMORY_KIND_MAIN || width <= 0 || height <= 0 ||
+    if ((memoryKind != ZO_MEMORY_KIND_MAIN && memoryKind != ZO_MEMORY_KIND_UNCLEARED) ||
+        width <= 0 || height <= 0 ||
         !isValidDepth(bitsPerPixel)) {
         return RC_BAD_PARAMETER;
     }
@@ -129,7 +137,8 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
     s->height = height;
     s->bitsPerPixel = bits;
     s->bytesPerLine = static_cast<int32_t>(rowBytes);
-    s->pixels = allocatePixels(static_cast<size_t>(rowBytes * height), s->mappedBytes);
+    s->pixels = allocatePixels(static_cast<size_t>(rowBytes * height), s->mappedBytes,
+                               memoryKind == ZO_MEMORY_KIND_MAIN);
     if (s->pixels == nullptr) return RC_NO_MEMORY;
 
     uint32_t colorCount = 0;

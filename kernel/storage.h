@@ -14,13 +14,16 @@
 
 namespace qxk {
 
-// Zero-filled pixel storage of `bytes` bytes, or null. Storage of 2 MB or
-// more is its own 2 MB-aligned anonymous mapping advised for transparent
-// huge pages (`mapped` = its length), so that first writes fault once per
-// 2 MB instead of once per 4 KB; smaller storage comes from calloc
+// Pixel storage of `bytes` bytes, or null; zero-filled unless `cleared` is
+// false, when large storage may keep what an earlier bitmap left in it.
+// Storage of 2 MB or more is its own 2 MB-aligned anonymous mapping advised
+// for transparent huge pages (`mapped` = its length), so that first writes
+// fault once per 2 MB instead of once per 4 KB, or a kept mapping of a
+// discarded bitmap of the same length; smaller storage comes from calloc
 // (`mapped` = 0).
-uint8_t *allocatePixels(size_t bytes, size_t &mapped);
-// Frees what allocatePixels returned; null is ignored.
+uint8_t *allocatePixels(size_t bytes, size_t &mapped, bool cleared);
+// Frees what allocatePixels returned, keeping large mappings for reuse;
+// null is ignored.
 void releasePixels(uint8_t *pixels, size_t mapped);
 
 struct Storage final : Object {

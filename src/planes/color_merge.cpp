@@ -30,13 +30,15 @@ struct MergeRows {
     uint8_t *colour;             // the row as 24-bit B,G,R, a whole result row
 };
 
-// Every row of the result from the top, progress 0 to 100 over the rows.
+// Every row of the result from the top, progress 0 to 100 over the rows;
+// after a refusal the rows not reached are cleared.
 int mergeRows(const MergeRows &m) {
     const BitmapDescriptor &result = *m.result;
     const int32_t width = result.Width;
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(result.Height));
-    for (int32_t y = 0; y < result.Height && r == RC_SUCCESS; ++y) {
+    int32_t y = 0;
+    for (; y < result.Height && r == RC_SUCCESS; ++y) {
         for (int j = 0; j < m.kind.planes; ++j) {
             const BitmapDescriptor *plane = m.planes[j];
             if (m.asStored[j]) {
@@ -58,6 +60,13 @@ int mergeRows(const MergeRows &m) {
         Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y),
                           static_cast<uint32_t>(result.BytesPerLine));
         r = progress.step();
+    }
+    if (r != RC_SUCCESS) {
+        const auto bytes = static_cast<uint32_t>(result.BytesPerLine);
+        std::memset(m.colour, 0, bytes);
+        for (; y < result.Height; ++y) {
+            Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y), bytes);
+        }
     }
     return r;
 }
@@ -100,7 +109,7 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
     if (rowSize == 0) return RC_NO_MEMORY;
     KernelBlock row(rowSize);
     if (!row) return RC_NO_MEMORY;
-    if (Zo_MakeBitmap(bitmap, ZO_MEMORY_KIND_MAIN, width, height, 24, ZO_ORDER_BGR, 0,
+    if (Zo_MakeBitmap(bitmap, ZO_MEMORY_KIND_UNCLEARED, width, height, 24, ZO_ORDER_BGR, 0,
                       ZO_ROWS_BOTTOM_UP) != RC_SUCCESS) {
         return RC_NO_MEMORY;
     }

@@ -27,13 +27,17 @@ struct SeparateRows {
     uint8_t *planeRows[kMaxPlanes];
 };
 
-// Every stored row into the planes, progress 0 to 100 over the rows.
+// Every stored row into the planes, progress 0 to 100 over the rows. Plane
+// rows are written whole, padding included; after a refusal the rows not
+// reached are cleared.
 int separateRows(const SeparateRows &s) {
     const BitmapDescriptor &source = *s.source;
     const int32_t width = source.Width;
+    const auto planeBytes = static_cast<uint32_t>(s.planes[0]->BytesPerLine);
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(source.Height));
-    for (int32_t y = 0; y < source.Height && r == RC_SUCCESS; ++y) {
+    int32_t y = 0;
+    for (; y < source.Height && r == RC_SUCCESS; ++y) {
         Zo_ReadBitmapRow(s.source, s.row, y, static_cast<uint32_t>(source.BytesPerLine));
         Zo_ConvertRowFormat(s.row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
                             s.entries, nullptr);
@@ -45,9 +49,12 @@ int separateRows(const SeparateRows &s) {
         }
         scatterPlanes(pixels, s.kind.planes, width, s.planeRows);
         for (int j = 0; j < s.kind.planes; ++j) {
-            Zo_WriteBitmapRow(s.planes[j], s.planeRows[j], y, static_cast<uint32_t>(width));
+            Zo_WriteBitmapRow(s.planes[j], s.planeRows[j], y, planeBytes);
         }
         r = progress.step();
+    }
+    if (r != RC_SUCCESS) {
+        for (int j = 0; j < s.kind.planes; ++j) clearStoredRows(s.planes[j], y, s.planeRows[j]);
     }
     return r;
 }
@@ -85,9 +92,11 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     if (!row) return RC_NO_MEMORY;
     KernelBlock converted((width * static_cast<size_t>(count) + 3) & ~size_t{3}, ZO_MEMORY_ZEROED);
     if (!converted) return RC_NO_MEMORY;
+    // Whole plane rows, zeroed so that their padding is stored as zeros.
+    const size_t planeRowBytes = (width + 3) & ~size_t{3};
     KernelBlock planeRows[kMaxPlanes];
     for (int j = 0; j < count; ++j) {
-        planeRows[j] = KernelBlock(width, ZO_MEMORY_ZEROED);
+        planeRows[j] = KernelBlock(planeRowBytes, ZO_MEMORY_ZEROED);
         if (!planeRows[j]) return RC_NO_MEMORY;
     }
 

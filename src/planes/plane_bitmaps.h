@@ -1,10 +1,13 @@
 // Scope guards for the bitmaps the plane operations create in the caller's
 // descriptors: created planes (each locked) and the merged result. Until
 // kept, leaving the scope undoes the creation; once kept the bitmaps stay
-// with the caller and only the locks are let go. O(planes).
+// with the caller and only the locks are let go. O(planes). The bitmaps are
+// made without clearing: the operations write every byte of every row, and
+// clear the rows a refusal leaves unwritten.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "planes/plane_kinds.h"
 #include "qxkrn.h"
@@ -31,10 +34,11 @@ public:
     }
 
     // Creates the next plane in `plane` (an 8-bit gray bitmap of the
-    // source's size and row order) and locks it; the kernel's code on failure.
+    // source's size and row order, rows not cleared) and locks it; the
+    // kernel's code on failure.
     int add(BitmapDescriptor *plane, const BitmapDescriptor &source) {
-        const int r = Zo_MakeBitmap(plane, ZO_MEMORY_KIND_MAIN, source.Width, source.Height, 0, 0,
-                                    0, source.RowDirection);
+        const int r = Zo_MakeBitmap(plane, ZO_MEMORY_KIND_UNCLEARED, source.Width, source.Height,
+                                    0, 0, 0, source.RowDirection);
         if (r != RC_SUCCESS) return r;
         planes_[count_] = plane;
         tokens_[count_] = Zo_LockBitmap(plane);
@@ -92,5 +96,13 @@ private:
     uint32_t tokens_[kMaxPlanes] = {};
     int count_;
 };
+
+// Stored rows [first, Height) of an uncleared plane set to zero, through
+// `row`, a scratch block of at least BytesPerLine bytes.
+inline void clearStoredRows(BitmapDescriptor *bitmap, int32_t first, uint8_t *row) {
+    const auto bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+    std::memset(row, 0, bytes);
+    for (int32_t y = first; y < bitmap->Height; ++y) Zo_WriteBitmapRow(bitmap, row, y, bytes);
+}
 
 }  // namespace qx

@@ -94,7 +94,9 @@ TEST(KernelBitmap, MakeRefusesBadArguments) {
     };
     const Case cases[] = {
         {0, 4, 4, 8, 0, RC_BAD_PARAMETER},
-        {2, 4, 4, 8, 0, RC_BAD_PARAMETER},
+        {3, 4, 4, 8, 0, RC_BAD_PARAMETER},
+        {-1, 4, 4, 8, 0, RC_BAD_PARAMETER},
+        {ZO_MEMORY_KIND_UNCLEARED, 4, 4, 8, 0, RC_SUCCESS},
         {1, 0, 4, 8, 0, RC_BAD_PARAMETER},
         {1, 4, 0, 8, 0, RC_BAD_PARAMETER},
         {1, -4, 4, 8, 0, RC_BAD_PARAMETER},
@@ -302,6 +304,48 @@ TEST(KernelBitmap, LargeStorageIsZeroFilledWholeAndOneAllocation) {
             EXPECT_EQ(back, row) << "row " << y;
         }
         Zo_DiscardBitmap(&d);
+    }
+    EXPECT_TRUE(check.ok());
+}
+
+// Discarded large storage is kept and handed to the next bitmap of the same
+// size: a bitmap of the main kind must still start zero where an earlier one
+// left a pattern, and an uncleared one must hold every row written to it.
+TEST(KernelBitmap, ReusedLargeStorageStartsZeroForTheMainKind) {
+    const qxtest::ResourceCheck check;
+    const auto fill = [](BitmapDescriptor &d, uint8_t seed) {
+        const auto bytes = static_cast<uint32_t>(d.BytesPerLine);
+        std::vector<uint8_t> row(bytes);
+        for (int32_t y = 0; y < d.Height; ++y) {
+            for (uint32_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>((seed + y + i) | 1);
+            Zo_WriteBitmapRow(&d, row.data(), y, bytes);
+        }
+    };
+    const auto rowsAre = [](BitmapDescriptor &d, uint8_t seed, bool zero) {
+        const auto bytes = static_cast<uint32_t>(d.BytesPerLine);
+        std::vector<uint8_t> row(bytes);
+        for (int32_t y = 0; y < d.Height; ++y) {
+            Zo_ReadBitmapRow(&d, row.data(), y, bytes);
+            for (uint32_t i = 0; i < bytes; ++i) {
+                const uint8_t want = zero ? 0 : static_cast<uint8_t>((seed + y + i) | 1);
+                if (row[i] != want) return false;
+            }
+        }
+        return true;
+    };
+    for (int round = 0; round < 3; ++round) {
+        BitmapDescriptor pattern{}, uncleared{}, main{};
+        ASSERT_EQ(Zo_MakeBitmap(&pattern, 1, 2048, 700, 24, 1, 0, 0), RC_SUCCESS);
+        fill(pattern, 5);
+        Zo_DiscardBitmap(&pattern);
+        ASSERT_EQ(Zo_MakeBitmap(&uncleared, ZO_MEMORY_KIND_UNCLEARED, 2048, 700, 24, 1, 0, 0),
+                  RC_SUCCESS);
+        fill(uncleared, 9);
+        EXPECT_TRUE(rowsAre(uncleared, 9, false));
+        Zo_DiscardBitmap(&uncleared);
+        ASSERT_EQ(Zo_MakeBitmap(&main, 1, 2048, 700, 24, 1, 0, 0), RC_SUCCESS);
+        EXPECT_TRUE(rowsAre(main, 0, true)) << round;
+        Zo_DiscardBitmap(&main);
     }
     EXPECT_TRUE(check.ok());
 }
