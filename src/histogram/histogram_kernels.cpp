@@ -1,7 +1,7 @@
 // Histogram span kernels: a plain form that counts pixel by pixel (the
 // reference) and a fast form that gives the same counts, kept in sub-histograms
-// across spans. O(span) per call; the fast form's hot loop adds bytes into four
-// interleaved sub-histograms.
+// across spans. O(span) per call; the fast form's hot loop takes eight values
+// from two 32-bit loads and adds them into eight interleaved sub-histograms.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
@@ -18,31 +18,47 @@ namespace {
 constexpr int32_t kSplitMinimum = 512;
 // Pixels whose channel values are gathered into one chunk before counting.
 constexpr int32_t kChunk = 256;
+constexpr int kSplitCount = HistogramCounter::kSplitCount;
 
-using SplitBins = uint32_t[4][256];
+using SplitBins = uint32_t[kSplitCount][256];
 
-// n bytes counted as values into the four sub-histograms.
+// n bytes counted as values into the sub-histograms. The counter updates are
+// bound by stores, so the values come from wide loads and neighbouring pixels
+// go to different sub-histograms (equal neighbours do not queue on one counter).
 void addBytes(SplitBins &bins, const uint8_t *v, size_t n) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++bins[0][v[i]];
-        ++bins[1][v[i + 1]];
-        ++bins[2][v[i + 2]];
-        ++bins[3][v[i + 3]];
+    for (; i + 8 <= n; i += 8) {
+        uint32_t a, b;
+        std::memcpy(&a, v + i, 4);
+        std::memcpy(&b, v + i + 4, 4);
+        ++bins[0][a & 255];
+        ++bins[1][(a >> 8) & 255];
+        ++bins[2][(a >> 16) & 255];
+        ++bins[3][a >> 24];
+        ++bins[4][b & 255];
+        ++bins[5][(b >> 8) & 255];
+        ++bins[6][(b >> 16) & 255];
+        ++bins[7][b >> 24];
     }
     for (; i < n; ++i) ++bins[0][v[i]];
 }
 
-// n bytes taken every `stride` bytes from p.
-void addStrided(SplitBins &bins, const uint8_t *p, size_t n, size_t stride) {
+// n bytes taken every Stride bytes from p. Byte loads: they are not the limit
+// here, and shifting values out of wider loads costs more.
+template <size_t Stride>
+void addStrided(SplitBins &bins, const uint8_t *p, size_t n) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4, p += 4 * stride) {
+    for (; i + 8 <= n; i += 8, p += 8 * Stride) {
         ++bins[0][p[0]];
-        ++bins[1][p[stride]];
-        ++bins[2][p[2 * stride]];
-        ++bins[3][p[3 * stride]];
+        ++bins[1][p[Stride]];
+        ++bins[2][p[2 * Stride]];
+        ++bins[3][p[3 * Stride]];
+        ++bins[4][p[4 * Stride]];
+        ++bins[5][p[5 * Stride]];
+        ++bins[6][p[6 * Stride]];
+        ++bins[7][p[7 * Stride]];
     }
-    for (; i < n; ++i, p += stride) ++bins[0][p[0]];
+    for (; i < n; ++i, p += Stride) ++bins[0][p[0]];
 }
 
 uint32_t wordAt(const uint8_t *row, int64_t x) {
@@ -180,8 +196,13 @@ void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, in
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
                      uint32_t stride, SplitBins &bins) {
     if (plan.Channel != 0) {
-        addStrided(bins, row + static_cast<size_t>(s) * stride + plan.ChannelAt,
-                   static_cast<size_t>(e - s), stride);
+        const uint8_t *p = row + static_cast<size_t>(s) * stride + plan.ChannelAt;
+        const size_t n = static_cast<size_t>(e - s);
+        if (stride == 3) {
+            addStrided<3>(bins, p, n);
+        } else {
+            addStrided<4>(bins, p, n);
+        }
         return;
     }
     uint8_t chunk[kChunk];
@@ -311,7 +332,11 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
 void HistogramCounter::foldInto(uint32_t *counts) {
     if (!Pending) return;
     uint32_t raw[256];
-    for (int v = 0; v < 256; ++v) raw[v] = Split[0][v] + Split[1][v] + Split[2][v] + Split[3][v];
+    for (int v = 0; v < 256; ++v) {
+        uint32_t sum = 0;
+        for (int k = 0; k < kSplitCount; ++k) sum += Split[k][v];
+        raw[v] = sum;
+    }
     if (RawBytes) {
         addPackedTotals(Plan, raw, counts);
     } else {

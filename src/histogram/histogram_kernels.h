@@ -57,6 +57,8 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t start, int
 // result equals countSpan applied span by span.
 class HistogramCounter {
 public:
+    static constexpr int kSplitCount = 8;  // interleaved sub-histograms
+
     explicit HistogramCounter(const HistogramPlan &plan);
     void add(const uint8_t *row, int32_t start, int32_t end);
     void foldInto(uint32_t *counts);
@@ -67,9 +69,9 @@ private:
     const HistogramPlan &Plan;
     bool Pending = false;    // something gathered since the last fold
     bool RawBytes = false;   // Split holds whole packed bytes, not channel values
-    // Four interleaved sub-histograms: neighbouring pixels of equal value land
-    // in different counters, so their increments do not wait on one another.
-    alignas(64) uint32_t Split[4][256];
+    // Interleaved sub-histograms: neighbouring pixels of equal value land in
+    // different counters, so their increments do not wait on one another.
+    alignas(64) uint32_t Split[kSplitCount][256];
     uint32_t Single[256];    // pixels counted one at a time, by channel value
 };
 

@@ -1,7 +1,7 @@
-// The histogram span kernels: the fast form against the plain form on random
-// and uniform rows of awkward widths, the counter kept across spans and folds,
-// the vector luminance against its plain form, and the byte-wise 1-bit method
-// against pixel-by-pixel counting for every span inside three bytes.
+// The histogram span kernels: the fast form against the plain form on random,
+// uniform and run-length rows of awkward widths, the counter kept across spans
+// and folds, the vector luminance against its plain form, and the byte-wise
+// 1-bit method against pixel-by-pixel counting for every span inside three bytes.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -51,6 +51,51 @@ TEST(HistogramKernels, FastFormMatchesPlainForm) {
                                                << " channel " << channel << " span " << s << ".." << e
                                                << (uniform ? " uniform" : "");
                     }
+                }
+            }
+        }
+    }
+}
+
+TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
+    // Photo-like rows: runs of one stored pixel of random lengths, so equal
+    // values meet in neighbouring counters. Widths just past multiples of 8
+    // from the plain-form threshold on, spans starting and ending at every
+    // offset of an 8-pixel group, so each head and tail of the wide loops shows.
+    std::mt19937 rng(37);
+    const auto entries = qxtest::paletteEntries(histtest::randomColors(256, rng));
+    for (const Layout &layout : kLayouts) {
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            qx::HistogramPlan plan;
+            qx::makeHistogramPlan(plan, layout.bits, layout.order, channel, entries.data(), 256,
+                                  Zo_GetBitCountTable());
+            const int32_t bits = qx::storedPixelBits(plan);
+            const size_t pixelBytes = bits >= 8 ? static_cast<size_t>(bits / 8) : 1;
+            for (int32_t width : {523, 530, 1031}) {
+                std::vector<uint8_t> row(qx::packedBytes(width, bits));
+                for (size_t at = 0; at < row.size();) {
+                    uint8_t pixel[4];
+                    for (auto &b : pixel) b = static_cast<uint8_t>(rng());
+                    const size_t run = 1 + rng() % 40;
+                    for (size_t i = 0; i < run * pixelBytes && at < row.size(); ++i, ++at) {
+                        row[at] = pixel[i % pixelBytes];
+                    }
+                }
+                for (int32_t head = 0; head < 8; ++head) {
+                    const int32_t s = head, e = width - (head + 3) % 8;
+                    Counts plain, fast, gathered;
+                    for (int v = 0; v < 256; ++v) {
+                        plain[v] = fast[v] = gathered[v] = static_cast<uint32_t>(rng());
+                    }
+                    qx::countSpanPlain(plan, row.data(), s, e, plain.data());
+                    qx::countSpan(plan, row.data(), s, e, fast.data());
+                    qx::HistogramCounter counter(plan);
+                    counter.add(row.data(), s, e);
+                    counter.foldInto(gathered.data());
+                    ASSERT_EQ(plain, fast) << "bits " << layout.bits << " order " << layout.order
+                                           << " channel " << channel << " span " << s << ".." << e;
+                    ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel
+                                               << " span " << s << ".." << e;
                 }
             }
         }
