@@ -99,6 +99,12 @@ QXKRN_API int32_t Zo_ReadBitmapRowPart(const BitmapDescriptor *bitmap, void *buf
     return static_cast<int32_t>(n);
 }
 
+QXKRN_API uint8_t *Zo_GetBitmapRowAddress(const BitmapDescriptor *bitmap, int32_t row) {
+    const auto s = resolveStorage(bitmap);
+    if (!s || row < 0 || row >= s->height) return nullptr;
+    return s->row(row);
+}
+
 QXKRN_API int Zo_WriteRegionRowSpans(BitmapDescriptor *bitmap, const void *buffer, int32_t row,
                                      int32_t x, const int32_t *spans, uint32_t count) {
     int32_t status;

@@ -1,5 +1,5 @@
 // Histogram gathering: one channel of the stored pixels inside the region,
-// read row by row from the aligned left edge of the region's bounding
+// read in place row by row from the aligned left edge of the region's bounding
 // rectangle. O(pixels in the rectangle); the hot loop is the counter's add per
 // span, into sub-histograms folded into the counters only before a report.
 //
@@ -53,7 +53,6 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     Zo_GetRegionBounds(bitmap, nullptr, &bounds);
     const int32_t left = alignLeft(bounds.left, bitmap->BitsPerPixel);
     const int32_t width = bounds.right - left;
-    const uint32_t rowBytes = packedBytes(width, storedPixelBits(plan));
 
     uint32_t maxValues = 0;
     Zo_GetRegionMaxSpanValues(bitmap, &maxValues);
@@ -61,10 +60,9 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     if (!mulSize(maxValues, sizeof(int32_t), spanBytes)) return RC_NO_MEMORY;
     KernelBlock spanBlock = KernelBlock::block(spanBytes);
     if (!spanBlock) return RC_NO_MEMORY;
-    KernelBlock rowBlock(rowBytes, 0);
-    if (!rowBlock) return RC_NO_MEMORY;
     int32_t *spans = spanBlock.get<int32_t>();
-    uint8_t *row = rowBlock.get();
+    // Rows are counted where they are stored, from the byte holding `left`.
+    const size_t offset = static_cast<size_t>(left) * static_cast<size_t>(bitmap->BitsPerPixel) / 8;
 
     BitmapLock lock(bitmap);
     std::memset(counts, 0, 256 * sizeof(uint32_t));
@@ -78,7 +76,9 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     // and at the end, not once per row.
     HistogramCounter counter(plan);
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
-        Zo_ReadBitmapRowPart(bitmap, row, y, left, rowBytes);
+        const uint8_t *row = Zo_GetBitmapRowAddress(bitmap, y);
+        if (row == nullptr) return RC_BAD_BITMAP;
+        row += offset;
         uint32_t count = 0;
         Zo_GetRegionRowSpans(bitmap, y, spans, &count);
         if (count > maxValues) count = maxValues;

@@ -274,7 +274,7 @@ TEST(GatherHistogram, FailingAllocationsLeaveCountersAndResources) {
             EXPECT_EQ(counts[0], 0xABCDu) << k;
             EXPECT_TRUE(resources.ok({bm.desc()})) << k;
         });
-    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(failures, 1);  // the span buffer: rows are counted in place
     EXPECT_EQ(counts, histtest::expectedHistogram(bm, mask, 1));
     EXPECT_TRUE(resources.ok({bm.desc()}));
 }

@@ -209,7 +209,7 @@ TEST(HistogramAdjustments, FailingAllocationsLeaveBitmapAndResources) {
                     EXPECT_EQ(bm.paletteBytes(), entries) << a.name << " k " << k;
                     EXPECT_TRUE(resources.ok({bm.desc()})) << a.name << " k " << k;
                 });
-            EXPECT_GE(failures, 4) << a.name;  // two buffers, then the gathering's two
+            EXPECT_GE(failures, 3) << a.name;  // two buffers, then the gathering's span buffer
             // The last try succeeded and changed the bitmap.
             EXPECT_TRUE(bm.allRows() != pixels || bm.paletteBytes() != entries) << a.name;
             EXPECT_TRUE(resources.ok({bm.desc()}));

@@ -107,4 +107,33 @@ TEST(KernelRows, BoundsComeFromStorage) {
     EXPECT_EQ(b.row(0), std::vector<uint8_t>(4, 0x77));
 }
 
+// Rows in place: each address sees what the copies see, rows sit
+// BytesPerLine apart, and bad rows and bitmaps give no address. Whole rows of
+// large storage are streamed to memory; they must read back all the same.
+TEST(KernelRows, AddressesAreTheStoredRows) {
+    for (const int32_t height : {3, 700}) {  // small, and storage above 8 MB
+        qxtest::Bitmap b(4001, height, 24);
+        const auto bytes = static_cast<uint32_t>(b.desc()->BytesPerLine);
+        std::vector<uint8_t> in(bytes);
+        for (int32_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < bytes; ++i) in[i] = static_cast<uint8_t>(y * 31 + i);
+            ASSERT_EQ(Zo_WriteBitmapRow(b.desc(), in.data(), y, bytes), static_cast<int32_t>(bytes));
+        }
+        for (const int32_t y : {0, height / 2, height - 1}) {
+            const uint8_t *at = Zo_GetBitmapRowAddress(b.desc(), y);
+            ASSERT_NE(at, nullptr);
+            for (uint32_t i = 0; i < bytes; ++i) in[i] = static_cast<uint8_t>(y * 31 + i);
+            EXPECT_EQ(std::vector<uint8_t>(at, at + bytes), in) << y;
+            EXPECT_EQ(b.row(y), in) << y;
+        }
+        EXPECT_EQ(Zo_GetBitmapRowAddress(b.desc(), 1) - Zo_GetBitmapRowAddress(b.desc(), 0),
+                  static_cast<ptrdiff_t>(bytes));
+        EXPECT_EQ(Zo_GetBitmapRowAddress(b.desc(), -1), nullptr);
+        EXPECT_EQ(Zo_GetBitmapRowAddress(b.desc(), height), nullptr);
+    }
+    BitmapDescriptor unallocated{};
+    EXPECT_EQ(Zo_GetBitmapRowAddress(&unallocated, 0), nullptr);
+    EXPECT_EQ(Zo_GetBitmapRowAddress(nullptr, 0), nullptr);
+}
+
 }  // namespace
