@@ -164,9 +164,10 @@ QXKRN_API int32_t Zo_WriteBitmapRow(BitmapDescriptor *bitmap, const void *buffer
 QXKRN_API int32_t Zo_ReadBitmapRowPart(const BitmapDescriptor *bitmap, void *buffer,
                                        int32_t row, int32_t x, uint32_t bytes);
 /* Stored row `row` in place: the address of its first byte (BytesPerLine
- * bytes), or null for a bad bitmap or row. For callers that hold the
- * bitmap's lock for as long as they use it; valid until the bitmap is
- * discarded. Reads and writes through it do not look at the region. */
+ * bytes), or null for a bad bitmap or row. Rows lie BytesPerLine apart, row
+ * 0 first. For callers that hold the bitmap's lock for as long as they use
+ * it; valid until the bitmap is discarded. Reads and writes through it do
+ * not look at the region. */
 QXKRN_API uint8_t *Zo_GetBitmapRowAddress(const BitmapDescriptor *bitmap, int32_t row);
 
 /* ---- Regions ------------------------------------------------------------- */

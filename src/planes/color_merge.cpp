@@ -71,6 +71,49 @@ int mergeRows(const MergeRows &m) {
     return r;
 }
 
+constexpr int64_t kStreamingResult = int64_t{8} << 20;
+
+// Gray planes whose bytes are their values interleaved straight from their
+// storage into the result's: no row is copied. Padding bytes are set to zero.
+int mergeInPlace(const MergeRows &m) {
+    const BitmapDescriptor &result = *m.result;
+    const int32_t width = result.Width;
+    const auto padding = static_cast<size_t>(result.BytesPerLine - 3 * width);
+    // A result larger than the cache can hold goes straight to memory.
+    const bool stream =
+        static_cast<int64_t>(result.BytesPerLine) * result.Height >= kStreamingResult;
+    // Row addresses from each bitmap's first row and its row length.
+    const uint8_t *first[kMaxPlanes] = {};
+    for (int j = 0; j < 3; ++j) first[j] = Zo_GetBitmapRowAddress(m.planes[j], 0);
+    uint8_t *const firstOut = Zo_GetBitmapRowAddress(m.result, 0);
+    const auto at = [](const BitmapDescriptor *b, int32_t y) {
+        return static_cast<size_t>(storedRow(b, y)) * static_cast<size_t>(b->BytesPerLine);
+    };
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, static_cast<uint32_t>(result.Height));
+    int32_t y = 0;
+    for (; y < result.Height && r == RC_SUCCESS; ++y) {
+        const uint8_t *rows[kMaxPlanes] = {};
+        for (int j = 0; j < 3; ++j) rows[j] = first[j] + at(m.planes[j], y);
+        uint8_t *out = firstOut + at(m.result, y);
+        if (stream) {
+            interleavePlanesStreaming(rows, 3, width, out);
+        } else {
+            interleavePlanes(rows, 3, width, out);
+        }
+        std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
+        r = progress.step();
+    }
+    if (r != RC_SUCCESS) {
+        const auto bytes = static_cast<uint32_t>(result.BytesPerLine);
+        std::memset(m.colour, 0, bytes);
+        for (; y < result.Height; ++y) {
+            Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y), bytes);
+        }
+    }
+    return r;
+}
+
 }  // namespace
 }  // namespace qx
 
@@ -131,5 +174,7 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
     for (int j = 0; j < count; ++j) valueRows[j] = values.get() + static_cast<size_t>(j) * width;
     const MergeRows work{bitmap,   planes,    planeKind, entries,           planeBytes,
                          asStored, row.get(), valueRows, interleaved.get(), colour.get()};
+    if (planeKind.space == 0 && std::all_of(asStored, asStored + count, [](bool b) { return b; }))
+        return mergeInPlace(work);
     return mergeRows(work);
 }

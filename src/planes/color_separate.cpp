@@ -59,6 +59,36 @@ int separateRows(const SeparateRows &s) {
     return r;
 }
 
+// Blue, green, red source rows scattered straight from the source's storage
+// into the planes' storage: no row is copied. Padding bytes are set to zero.
+int separateInPlace(const SeparateRows &s) {
+    const BitmapDescriptor &source = *s.source;
+    const int32_t width = source.Width;
+    const auto padding = static_cast<size_t>(s.planes[0]->BytesPerLine - width);
+    // Row addresses from each bitmap's first row and its row length.
+    uint8_t *first[kMaxPlanes] = {};
+    for (int j = 0; j < 3; ++j) first[j] = Zo_GetBitmapRowAddress(s.planes[j], 0);
+    const uint8_t *const firstIn = Zo_GetBitmapRowAddress(s.source, 0);
+    const auto planeLine = static_cast<size_t>(s.planes[0]->BytesPerLine);
+    const auto sourceLine = static_cast<size_t>(source.BytesPerLine);
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, static_cast<uint32_t>(source.Height));
+    int32_t y = 0;
+    for (; y < source.Height && r == RC_SUCCESS; ++y) {
+        uint8_t *rows[kMaxPlanes] = {};
+        for (int j = 0; j < 3; ++j) {
+            rows[j] = first[j] + static_cast<size_t>(y) * planeLine;
+            std::memset(rows[j] + width, 0, padding);
+        }
+        scatterPlanes(firstIn + static_cast<size_t>(y) * sourceLine, 3, width, rows);
+        r = progress.step();
+    }
+    if (r != RC_SUCCESS) {
+        for (int j = 0; j < 3; ++j) clearStoredRows(s.planes[j], y, s.planeRows[j]);
+    }
+    return r;
+}
+
 // A plane descriptor must be given and be neither the source nor an earlier
 // plane: creating a bitmap in it would overwrite that bitmap.
 bool isFreshPlane(BitmapDescriptor *const *planes, int j, const BitmapDescriptor *source) {
@@ -111,5 +141,8 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
 
     SeparateRows work{bitmap, planes, planeKind, entries, row.get(), converted.get(), {}};
     for (int j = 0; j < count; ++j) work.planeRows[j] = planeRows[j].get();
+    // Stored blue, green, red pixels already are the planes' values.
+    if (planeKind.space == 0 && bitmap->BitsPerPixel == 24 && bitmap->ColorOrder == ZO_ORDER_BGR)
+        return separateInPlace(work);
     return separateRows(work);
 }

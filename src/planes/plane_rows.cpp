@@ -1,8 +1,11 @@
 // Fast plane scatter and interleave: the stride fixed at compile time and
 // the rows restrict-qualified, so the compiler vectorises the byte shuffles;
-// built for baseline x86-64 and AVX2 (chosen once at run time; AVX2 is
-// several times faster for three planes). O(width).
+// built for baseline x86-64 and AVX2 (chosen once at run time). With AVX2,
+// three planes go 32 pixels at a time through hand-written shuffles, about
+// three times faster than the compiled loop. O(width).
 #include "planes/plane_rows.h"
+
+#include "planes/plane_shuffle3.h"
 
 namespace qx {
 namespace {
@@ -79,17 +82,38 @@ void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *co
     if (planes == 4) {
         (avx2 ? scatterAvx2<4> : scatterBase<4>)(pixels, width, rows);
     } else {
-        (avx2 ? scatterAvx2<3> : scatterBase<3>)(pixels, width, rows);
+        if (!avx2) return scatterBase<3>(pixels, width, rows);
+        // Whole 32-pixel steps by shuffles, the rest by the loop.
+        const int32_t done = scatterThreeAvx2(pixels, width, rows);
+        uint8_t *const rest[3] = {rows[0] + done, rows[1] + done, rows[2] + done};
+        scatterAvx2<3>(pixels + 3 * static_cast<int64_t>(done), width - done, rest);
     }
 }
 
-void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels) {
+namespace {
+
+void interleaveWith(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels,
+                    bool stream) {
     const bool avx2 = useAvx2();
     if (planes == 4) {
         (avx2 ? interleaveAvx2<4> : interleaveBase<4>)(rows, width, pixels);
     } else {
-        (avx2 ? interleaveAvx2<3> : interleaveBase<3>)(rows, width, pixels);
+        if (!avx2) return interleaveBase<3>(rows, width, pixels);
+        const int32_t done = interleaveThreeAvx2(rows, width, pixels, stream);
+        const uint8_t *const rest[3] = {rows[0] + done, rows[1] + done, rows[2] + done};
+        interleaveAvx2<3>(rest, width - done, pixels + 3 * static_cast<int64_t>(done));
     }
+}
+
+}  // namespace
+
+void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels) {
+    interleaveWith(rows, planes, width, pixels, false);
+}
+
+void interleavePlanesStreaming(const uint8_t *const *rows, int planes, int32_t width,
+                               uint8_t *pixels) {
+    interleaveWith(rows, planes, width, pixels, true);
 }
 
 }  // namespace qx

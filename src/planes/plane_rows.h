@@ -16,6 +16,10 @@ void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *co
 // pixels[x * planes + j] = rows[j][x] for j < planes (3 or 4), x < width.
 void interleavePlanesPlain(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels);
 void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels);
+// The same, storing past the cache where it can: for rows of storage too
+// large for the cache to hold.
+void interleavePlanesStreaming(const uint8_t *const *rows, int planes, int32_t width,
+                               uint8_t *pixels);
 
 // Whether the fast forms may use their AVX2 build (when the processor has
 // it); tests clear it to run the baseline build.

@@ -1,0 +1,133 @@
+// Three-plane scatter and interleave by byte shuffles. Each 128-bit lane
+// holds 16 pixels: 48 interleaved bytes are three 16-byte parts, and every
+// part byte comes from one plane byte of the same lane, so a part is the OR
+// of three in-lane shuffles. Lane permutes move parts to and from memory.
+#include "planes/plane_shuffle3.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace qx {
+namespace {
+
+// Interleave masks: byte k of part p is component (16p + k) % 3 of pixel
+// (16p + k) / 3; plane c's mask takes that pixel where the component is c.
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];  // [part][plane][byte]
+    constexpr InterleaveMasks() : m{} {
+        for (int p = 0; p < 3; ++p)
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 16; ++k) {
+                    const int g = 16 * p + k;
+                    m[p][c][k] = static_cast<uint8_t>(g % 3 == c ? g / 3 : 0x80);
+                }
+    }
+};
+
+// Scatter masks: byte x of plane c is byte 3x + c of the 48, which lies in
+// part (3x + c) / 16 at (3x + c) % 16.
+struct ScatterMasks {
+    alignas(16) uint8_t m[3][3][16];  // [plane][part][byte]
+    constexpr ScatterMasks() : m{} {
+        for (int c = 0; c < 3; ++c)
+            for (int p = 0; p < 3; ++p)
+                for (int x = 0; x < 16; ++x) {
+                    const int g = 3 * x + c;
+                    m[c][p][x] = static_cast<uint8_t>(g / 16 == p ? g % 16 : 0x80);
+                }
+    }
+};
+
+constexpr InterleaveMasks kInterleave;
+constexpr ScatterMasks kScatter;
+
+__attribute__((target("avx2"))) inline __m256i mask(const uint8_t *bytes) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width,
+                                                         uint8_t *const *rows) {
+    __m256i m[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int p = 0; p < 3; ++p) m[c][p] = mask(kScatter.m[c][p]);
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t *in = pixels + 3 * static_cast<int64_t>(x);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 64));
+        // Part p of pixels 0-15 in the low lane, of pixels 16-31 in the high.
+        const __m256i part0 = _mm256_permute2x128_si256(a, b, 0x30);
+        const __m256i part1 = _mm256_permute2x128_si256(a, c, 0x21);
+        const __m256i part2 = _mm256_permute2x128_si256(b, c, 0x30);
+        for (int j = 0; j < 3; ++j) {
+            const __m256i v = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(part0, m[j][0]),
+                                _mm256_shuffle_epi8(part1, m[j][1])),
+                _mm256_shuffle_epi8(part2, m[j][2]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(rows[j] + x), v);
+        }
+    }
+    return x;
+}
+
+namespace {
+
+template <bool Stream>
+__attribute__((target("avx2"))) inline void put(uint8_t *at, __m256i v) {
+    if constexpr (Stream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(at), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), v);
+    }
+}
+
+template <bool Stream>
+__attribute__((target("avx2"))) int32_t interleaveThree(const uint8_t *const *rows,
+                                                        int32_t width, uint8_t *pixels) {
+    __m256i m[3][3];
+    for (int p = 0; p < 3; ++p)
+        for (int c = 0; c < 3; ++c) m[p][c] = mask(kInterleave.m[p][c]);
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[0] + x));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[1] + x));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[2] + x));
+        __m256i part[3];
+        for (int p = 0; p < 3; ++p) {
+            part[p] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, m[p][0]),
+                                                      _mm256_shuffle_epi8(v1, m[p][1])),
+                                      _mm256_shuffle_epi8(v2, m[p][2]));
+        }
+        uint8_t *out = pixels + 3 * static_cast<int64_t>(x);
+        put<Stream>(out, _mm256_permute2x128_si256(part[0], part[1], 0x20));
+        put<Stream>(out + 32, _mm256_permute2x128_si256(part[2], part[0], 0x30));
+        put<Stream>(out + 64, _mm256_permute2x128_si256(part[1], part[2], 0x31));
+    }
+    if constexpr (Stream) _mm_sfence();
+    return x;
+}
+
+}  // namespace
+
+int32_t interleaveThreeAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels,
+                            bool stream) {
+    // Streaming stores need 32-byte aligned pixels; steps of 96 bytes keep them so.
+    if (stream && (reinterpret_cast<uintptr_t>(pixels) & 31) == 0) {
+        return interleaveThree<true>(rows, width, pixels);
+    }
+    return interleaveThree<false>(rows, width, pixels);
+}
+
+}  // namespace qx
+
+#else
+
+namespace qx {
+int32_t scatterThreeAvx2(const uint8_t *, int32_t, uint8_t *const *) { return 0; }
+int32_t interleaveThreeAvx2(const uint8_t *const *, int32_t, uint8_t *, bool) { return 0; }
+}  // namespace qx
+
+#endif
