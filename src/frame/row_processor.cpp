@@ -1,6 +1,7 @@
 // Row processor: chooses the working form once at open (gray or colour, by
 // the gray kind and depth), then per row one partial read, one in-place
-// conversion each way (or colour matching) and one span write.
+// conversion each way (or colour matching) and one span write; or, for
+// callers that allow it and rows already in working form, the stored row.
 #include "frame/row_processor.h"
 
 #include <cstring>
@@ -89,6 +90,18 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
         }
     }
 
+    // Stored blue, green, red rows and 8-bit gray of entries i = (i, i, i)
+    // are their own working rows: nothing to convert either way.
+    const bool sameForm =
+        p->MatchColors == 0 && ((p->StoredBits == 24 && p->WorkBits == 24 &&
+                                 bitmap->ColorOrder == ZO_ORDER_BGR) ||
+                                (p->StoredBits == 0 && p->WorkBits == 0));
+    if ((flags & RowInPlace) != 0 && sameForm && p->AreaHeight > 0) {
+        uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
+        if (first != nullptr)
+            p->InPlace = first + static_cast<size_t>(p->AlignedLeft) * (p->StoredBits == 24 ? 3 : 1);
+    }
+
     const size_t rowBytes =
         Zo_GetRowBufferSize(p->AreaWidth, bitmap->BitsPerPixel, p->AreaWidth, p->WorkBits);
     p->RowBytes = rowBytes > 0x7fffffffu ? 0 : static_cast<uint32_t>(rowBytes);
@@ -136,6 +149,17 @@ int RowProcessorWriteRow(RowProcessor *p, void *buffer, int32_t row, const int32
     Zo_WriteRegionRowSpans(p->Bitmap, buffer, row, p->AlignedLeft, spans, count);
     return p->Progress.step();
 }
+
+uint8_t *RowProcessorRowInPlace(RowProcessor *p, int32_t row, int32_t *spans, uint32_t *count) {
+    if (p->InPlace == nullptr) return nullptr;
+    if (spans != nullptr) {
+        Zo_GetRegionRowSpans(p->Bitmap, row, spans, count);
+        subtractLeft(spans, *count, p->AlignedLeft);
+    }
+    return p->InPlace + static_cast<size_t>(row) * static_cast<size_t>(p->Bitmap->BytesPerLine);
+}
+
+int RowProcessorEndRowInPlace(RowProcessor *p) { return p->Progress.step(); }
 
 uint32_t RowProcessorRowBytes(const RowProcessor *p) { return p->RowBytes; }
 

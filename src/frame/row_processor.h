@@ -15,6 +15,9 @@ namespace qx {
 // Open flags.
 constexpr uint32_t RowColourWork = 1;   // colour working rows even for gray bitmaps
 constexpr uint32_t RowWholeBitmap = 2;  // bounds = whole bitmap, writes clipped by OwnSpans
+// The caller changes only pixels inside the spans, so rows whose stored bytes
+// already are the working pixels may be changed where they are stored.
+constexpr uint32_t RowInPlace = 4;
 
 struct RowProcessor {
     int32_t MatchColors;              // 1: written back through colour matching
@@ -32,6 +35,8 @@ struct RowProcessor {
     uint32_t AreaBytes;               // stored bytes read per row
     int32_t AreaHeight;               // bottom - top
     int32_t *OwnSpans;                // with RowWholeBitmap, else null
+    uint8_t *InPlace;                 // byte of AlignedLeft in stored row 0, when rows
+                                      // are changed in place, else null
 };
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags);
@@ -48,6 +53,13 @@ int RowProcessorReadRow(RowProcessor *processor, void *buffer, int32_t row, int3
 // progress step. Returns RC_SUCCESS or the callback's refusal.
 int RowProcessorWriteRow(RowProcessor *processor, void *buffer, int32_t row, const int32_t *spans,
                          uint32_t count);
+// With RowInPlace, when no conversion or matching would change a byte:
+// stored row `row` from AlignedLeft, to change where it is stored, with its
+// spans as RowProcessorReadRow gives them; else null.
+uint8_t *RowProcessorRowInPlace(RowProcessor *processor, int32_t row, int32_t *spans,
+                                uint32_t *count);
+// Ends a row changed in place: one progress step, as RowProcessorWriteRow.
+int RowProcessorEndRowInPlace(RowProcessor *processor);
 uint32_t RowProcessorRowBytes(const RowProcessor *processor);
 int32_t *RowProcessorAllocSpans(const RowProcessor *processor);
 uint8_t *RowProcessorAllocRow(const RowProcessor *processor);

@@ -54,8 +54,9 @@ int PaletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t ch
 
 int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                      int32_t fromPercent, int32_t toPercent) {
-    // A single channel needs colour working rows even on a gray bitmap.
-    const uint32_t flags = channel != 0 ? RowColourWork : 0;
+    // A single channel needs colour working rows even on a gray bitmap. The
+    // table changes only span pixels, so stored rows may be mapped in place.
+    const uint32_t flags = (channel != 0 ? RowColourWork : 0) | RowInPlace;
     return runRowLoop(bitmap, flags, fromPercent, toPercent,
                       [&](uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel) {
                           mapRowSpans(row, spans, count, bytesPerPixel, channel, table);

@@ -12,7 +12,9 @@
 namespace qx {
 
 // changeRow(row, spans, count, bytesPerPixel) changes one working row; the
-// spans are value pairs relative to the row's first pixel. Everything is
+// spans are value pairs relative to the row's first pixel. With RowInPlace
+// among the flags it must change nothing outside the spans: the row may be
+// the stored one. Everything is
 // released on every path; the result is RC_SUCCESS, the processor's failure,
 // RC_NO_MEMORY or the callback's refusal.
 template <class ChangeRow>
@@ -38,6 +40,12 @@ int runRowLoop(BitmapDescriptor *bitmap, uint32_t flags, int32_t fromPercent, in
     int32_t *spanValues = spans.get<int32_t>();
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         uint32_t n = 0;
+        if (uint8_t *stored = RowProcessorRowInPlace(processor.get(), y, spanValues, &n)) {
+            changeRow(stored, static_cast<const int32_t *>(spanValues), n, bytesPerPixel);
+            r = RowProcessorEndRowInPlace(processor.get());
+            if (r != RC_SUCCESS) return r;
+            continue;
+        }
         RowProcessorReadRow(processor.get(), buffer, y, spanValues, &n);
         changeRow(buffer, static_cast<const int32_t *>(spanValues), n, bytesPerPixel);
         r = RowProcessorWriteRow(processor.get(), buffer, y, spanValues, n);
