@@ -1,6 +1,7 @@
 // Median filter on 4096 x 4096 bitmaps, 8-bit gray and 24-bit, sides 3, 5,
 // 15 and 31, on noisy content restored before every run; a memcpy of the
-// same stored bytes beside them.
+// same stored bytes beside them; the row kernels alone, one row and two rows
+// at a time.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "neighbourhood/median_network.h"
+#include "neighbourhood/median_side5.h"
 #include "neighbourhood/neigh2_median9.h"
 #include "neighbourhood/neigh2_window3.h"
 #include "qximg.h"
@@ -94,6 +96,34 @@ void BM_MedianRowKernel(benchmark::State &state) {
     state.SetLabel(b == 1 ? "gray8" : "24-bit");
 }
 
+// The two-row kernels (3 x 3 and 5 x 5) alone on cache-resident rows: 2048
+// pairs of rows, the same output as BM_MedianRowKernel's 4096 rows.
+void BM_MedianPairKernel(benchmark::State &state) {
+    const int b = state.range(0) == 0 ? 1 : 3;
+    const int32_t side = static_cast<int32_t>(state.range(1));
+    const size_t bytes = static_cast<size_t>(kSide) * b, pad = 8 * static_cast<size_t>(b);
+    std::mt19937 rng(1);
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(side) + 1,
+                                           std::vector<uint8_t>(bytes + 2 * pad));
+    for (auto &r : rows)
+        for (auto &v : r) v = static_cast<uint8_t>(rng());
+    std::vector<const uint8_t *> window;
+    for (auto &r : rows) window.push_back(r.data() + pad);
+    std::vector<uint8_t> top(bytes), bottom(bytes);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kSide; y += 2) {
+            if (side == 3)
+                qx::median9Rows2({window[0], window[1], window[2], window[3]}, top.data(),
+                                 bottom.data(), bytes, b);
+            else
+                qx::median25Rows2(window.data(), top.data(), bottom.data(), bytes, b);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes) * kSide);
+    state.SetLabel(b == 1 ? "gray8" : "24-bit");
+}
+
 // The 3 x 3 row loop with a kernel that only copies the current row: what
 // reading, padding and writing the rows cost without any filtering.
 void copyCurrent(const qx::Rows3 &rows, uint8_t *out, size_t bytes, int) {
@@ -113,6 +143,7 @@ void BM_Rows3Loop(benchmark::State &state) {
 
 BENCHMARK(BM_Rows3Loop)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MedianRowKernel)->ArgsProduct({{0, 24}, {3, 5, 7}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedianPairKernel)->ArgsProduct({{0, 24}, {3, 5}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Median)
     ->ArgsProduct({{0, 24}, {3, 5, 15, 31}})
     ->Unit(benchmark::kMillisecond)

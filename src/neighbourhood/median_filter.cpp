@@ -1,7 +1,8 @@
 // Zo_MedianFilterBitmap: every sample becomes the k-th smallest, k = (N² + 1)
 // / 2, of its channel in the clamped N x N window. Side 3 by a min/max network
 // over three padded rows, sides 2 and 4 to 7 by selection networks on a ring
-// of padded rows, larger sides by column histograms (O(1) per pixel in N).
+// of padded rows (side 5 two rows at a time from shared sorted columns),
+// larger sides by column histograms (O(1) per pixel in N).
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "kernel/kernel_block.h"
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
+#include "neighbourhood/median_side5.h"
 #include "neighbourhood/neigh2_median9.h"
 #include "neighbourhood/neigh2_window3.h"
 #include "qximg.h"
@@ -16,8 +18,11 @@
 namespace qx {
 namespace {
 
-// Sides with a selection network: a ring of min(N, H) padded rows, each
-// source row read once, the window's rows picked by clamped row number.
+// Sides with a selection network: a ring of min(N + S − 1, H) padded rows,
+// each source row read once, the window's rows picked by clamped row number.
+// Side 5 makes S = 2 output rows per step (sharing their sorted columns),
+// written one by one in order, so progress and a refusal fall where they
+// would row by row; other sides one row per step.
 int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     RowProcessorScope processor;
     int r = processor.open(bitmap, RowWholeBitmap);
@@ -28,9 +33,10 @@ int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     const size_t before = networkPadBefore(side, b), after = networkPadAfter(side, b);
     const size_t width = static_cast<size_t>(p->AreaWidth), pixel = static_cast<size_t>(b);
     const int64_t n = side, h = (n - 1) / 2, height = p->Bounds.bottom;
-    const int64_t slots = std::min(n, height);
+    const int64_t step = side == 5 ? 2 : 1;
+    const int64_t slots = std::min(n + step - 1, height);
     if (rowBytes == 0) return RC_NO_MEMORY;
-    KernelBlock output(rowBytes);
+    KernelBlock output = KernelBlock::array(static_cast<size_t>(step), rowBytes);
     if (!output) return RC_NO_MEMORY;
     const size_t slotBytes = rowBytes + before + after;
     KernelBlock ring = KernelBlock::array(static_cast<size_t>(slots), slotBytes);
@@ -50,13 +56,20 @@ int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     };
     int64_t lastRead = -1;
     const uint8_t *window[8];
-    for (int64_t y = 0; y < height; ++y) {
-        while (lastRead < std::min(y + n - 1 - h, height - 1)) read(++lastRead);
-        for (int64_t t = 0; t < n; ++t)
+    for (int64_t y = 0; y < height; y += step) {
+        while (lastRead < std::min(y + step - 1 + n - 1 - h, height - 1)) read(++lastRead);
+        for (int64_t t = 0; t < n + step - 1; ++t)
             window[t] = slot(std::clamp<int64_t>(y - h + t, 0, height - 1));
-        medianNetworkRow(window, output.get(), width * pixel, b, side);
-        r = RowProcessorWriteRow(p, output.get(), static_cast<int32_t>(y), nullptr, 0);
-        if (r != RC_SUCCESS) return r;
+        uint8_t *first = output.get(), *second = first + rowBytes;
+        if (step == 2)
+            median25Rows2(window, first, second, width * pixel, b);
+        else
+            medianNetworkRow(window, first, width * pixel, b, side);
+        for (int64_t k = 0; k < step && y + k < height; ++k) {
+            r = RowProcessorWriteRow(p, k == 0 ? first : second, static_cast<int32_t>(y + k),
+                                     nullptr, 0);
+            if (r != RC_SUCCESS) return r;
+        }
     }
     return RC_SUCCESS;
 }

@@ -37,6 +37,25 @@ TEST_P(MedianDepths, MatchesBruteForceOnRandomBitmaps) {
             }
 }
 
+// Side 5 makes two rows per step from sorted columns kept per chunk of a
+// row: widths past one vector and past a chunk, even and odd heights, so
+// that the last step has one row or two.
+TEST_P(MedianDepths, Side5MatchesBruteForceOnWideBitmaps) {
+    std::mt19937 rng(55);
+    const int32_t sizes[][2] = {{40, 6}, {35, 9}, {700, 4}, {171, 3}};
+    for (const auto &size : sizes) {
+        auto bm = neigh2::randomBitmap(GetParam(), size[0], size[1], 0, rng);
+        const std::vector<uint8_t> mask = neigh2::randomRegion(*bm, rng);
+        const neigh2::Snapshot before = neigh2::snapshot(*bm);
+        ASSERT_EQ(Zo_MedianFilterBitmap(bm->desc(), 5), RC_SUCCESS);
+        const std::string diff = neigh2::compareFiltered(
+            *bm, before, mask, [](const Samples &s, int32_t x, int32_t y, int c) {
+                return neigh2::medianBrute(s, x, y, c, 5);
+            });
+        ASSERT_EQ(diff, "") << size[0] << "x" << size[1];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, MedianDepths, testing::ValuesIn(neigh2::sampleDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -11,6 +11,7 @@
 
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
+#include "neighbourhood/median_side5.h"
 #include "neighbourhood/median_sliding_plain.h"
 #include "neighbourhood/neigh2_dispatch.h"
 #include "neighbourhood/neigh2_median9.h"
@@ -150,6 +151,63 @@ TEST(MedianKernels, NetworksMatchTheSlidingHistogram) {
                     EXPECT_EQ(fast[bytes], 0xCD) << "wrote past the row";
                 }
         }
+    });
+}
+
+// The 5 x 5 network on sorted columns on every 0/1 input that has them: each
+// column's count of zeros from 0 to 5, the result 0 exactly when at least 13
+// of the 25 are.
+TEST(MedianKernels, SortedColumnNetworkIsExactOnEveryZeroOnePattern) {
+    for (int pattern = 0; pattern < 6 * 6 * 6 * 6 * 6; ++pattern) {
+        uint8_t columns[25];
+        int zeros = 0;
+        for (int c = 0, rest = pattern; c < 5; ++c, rest /= 6) {
+            zeros += rest % 6;
+            for (int r = 0; r < 5; ++r) columns[5 * c + r] = r < rest % 6 ? 0 : 200;
+        }
+        ASSERT_EQ(qx::medianOfSortedColumns5(columns), zeros >= 13 ? 0 : 200) << pattern;
+    }
+}
+
+// Two 5 x 5 output rows from six padded rows against the sliding histogram
+// on rows 0 .. 4 and 1 .. 5, across vector and chunk boundaries, nothing
+// written past either row.
+TEST(MedianKernels, FiveByFivePairMatchesTheSlidingHistogram) {
+    forEachKernelForm([](const char *form) {
+        std::mt19937 rng(29);
+        for (int b : {1, 3})
+            for (size_t width : {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 100, 171, 342, 511, 513, 1025}) {
+                const size_t bytes = width * static_cast<size_t>(b), pad = 2 * static_cast<size_t>(b);
+                std::vector<std::vector<uint8_t>> plain, padded;
+                for (int t = 0; t < 6; ++t) {
+                    std::vector<uint8_t> row = paddedRow(bytes, b, rng);
+                    row.resize(bytes);
+                    std::vector<uint8_t> p(pad);
+                    for (size_t i = 0; i < pad; ++i) p[i] = row[i % static_cast<size_t>(b)];
+                    p.insert(p.end(), row.begin(), row.end());
+                    for (size_t i = 0; i < pad; ++i)
+                        p.push_back(row[bytes - static_cast<size_t>(b) + i % static_cast<size_t>(b)]);
+                    plain.push_back(row);
+                    padded.push_back(p);
+                }
+                std::vector<const uint8_t *> plainRows, paddedRows;
+                for (int t = 0; t < 6; ++t) {
+                    plainRows.push_back(plain[static_cast<size_t>(t)].data());
+                    paddedRows.push_back(padded[static_cast<size_t>(t)].data() + pad);
+                }
+                std::vector<uint8_t> top(bytes + 1, 0xCD), bottom(bytes + 1, 0xCD);
+                std::vector<uint8_t> plainTop(bytes), plainBottom(bytes);
+                qx::median25Rows2(paddedRows.data(), top.data(), bottom.data(), bytes, b);
+                const auto w = static_cast<int32_t>(width);
+                qx::medianRowSlidingPlain(plainRows.data(), 5, w, b, plainTop.data());
+                qx::medianRowSlidingPlain(plainRows.data() + 1, 5, w, b, plainBottom.data());
+                EXPECT_EQ(top[bytes], 0xCD) << "wrote past the top row";
+                EXPECT_EQ(bottom[bytes], 0xCD) << "wrote past the bottom row";
+                top.pop_back();
+                bottom.pop_back();
+                ASSERT_EQ(top, plainTop) << form << " top, width " << width << ", B " << b;
+                ASSERT_EQ(bottom, plainBottom) << form << " bottom, width " << width << ", B " << b;
+            }
     });
 }
 
