@@ -68,5 +68,5 @@ int despeckleBitmapBits(BitmapDescriptor *bitmap) {
 extern "C" QXIMG_API int Zo_DespeckleBitmap(BitmapDescriptor *bitmap) {
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (bitmap->BitsPerPixel == 1) return qx::despeckleBitmapBits(bitmap);
-    return qx::filterRows3(bitmap, qx::despeckleRow);
+    return qx::filterRowPairs3(bitmap, qx::despeckleRows2, qx::despeckleRow);
 }

@@ -75,27 +75,35 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
                          QX_MIN(QX_MIN(hi1[0], hi1[1]), hi1[2]));           \
     } while (0)
 
+// A sample kept unless it differs from its median by more than 128.
+template <class V>
+[[gnu::always_inline]] inline void keepUnlessSpeck(const uint8_t *sample, V &median) {
+    V s;
+    std::memcpy(&s, sample, sizeof(V));
+    const V distance = QX_MAX(s, median) - QX_MIN(s, median);
+    const V threshold = V{} + 128;
+    median = distance > threshold ? median : s;
+}
+
 // Bytes [i, i + sizeof(V)) of the output.
 template <class V, int B, bool Despeckle>
 [[gnu::always_inline]] inline void block(const Rows3 &rows, uint8_t *out, size_t i) {
     V median;
     QX_MEDIAN9(V, rows.previous, rows.current, rows.next, i, B, median);
-    if constexpr (Despeckle) {
-        V s;
-        std::memcpy(&s, rows.current + i, sizeof(V));
-        const V distance = QX_MAX(s, median) - QX_MIN(s, median);
-        const V threshold = V{} + 128;
-        median = distance > threshold ? median : s;
-    }
+    if constexpr (Despeckle) keepUnlessSpeck(rows.current + i, median);
     std::memcpy(out + i, &median, sizeof(V));
 }
 
 // Bytes [i, i + sizeof(V)) of both output rows.
-template <class V, int B>
+template <class V, int B, bool Despeckle>
 [[gnu::always_inline]] inline void pairBlock(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
                                              size_t i) {
     V first, second;
     QX_MEDIAN9_PAIR(V, rows.above, rows.first, rows.second, rows.below, i, B, first, second);
+    if constexpr (Despeckle) {
+        keepUnlessSpeck(rows.first + i, first);
+        keepUnlessSpeck(rows.second + i, second);
+    }
     std::memcpy(top + i, &first, sizeof(V));
     std::memcpy(bottom + i, &second, sizeof(V));
 }
@@ -115,32 +123,34 @@ template <class V, int B, bool Despeckle>
     if (i < bytes) block<V, B, Despeckle>(rows, out, bytes - width);
 }
 
-template <class V, int B>
+template <class V, int B, bool Despeckle>
 [[gnu::always_inline]] inline void pairRow(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
                                            size_t bytes) {
     constexpr size_t width = sizeof(V);
     if (bytes < width) {
-        for (size_t i = 0; i < bytes; ++i) pairBlock<uint8_t, B>(rows, top, bottom, i);
+        for (size_t i = 0; i < bytes; ++i) pairBlock<uint8_t, B, Despeckle>(rows, top, bottom, i);
         return;
     }
     size_t i = 0;
-    for (; i + width <= bytes; i += width) pairBlock<V, B>(rows, top, bottom, i);
-    if (i < bytes) pairBlock<V, B>(rows, top, bottom, bytes - width);
+    for (; i + width <= bytes; i += width) pairBlock<V, B, Despeckle>(rows, top, bottom, i);
+    if (i < bytes) pairBlock<V, B, Despeckle>(rows, top, bottom, bytes - width);
 }
 
+template <bool Despeckle>
 void pairDefault(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes, int b) {
     if (b == 1)
-        pairRow<Bytes16, 1>(rows, top, bottom, bytes);
+        pairRow<Bytes16, 1, Despeckle>(rows, top, bottom, bytes);
     else
-        pairRow<Bytes16, 3>(rows, top, bottom, bytes);
+        pairRow<Bytes16, 3, Despeckle>(rows, top, bottom, bytes);
 }
 
+template <bool Despeckle>
 __attribute__((target("avx2"))) void pairAvx2(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
                                               size_t bytes, int b) {
     if (b == 1)
-        pairRow<Bytes32, 1>(rows, top, bottom, bytes);
+        pairRow<Bytes32, 1, Despeckle>(rows, top, bottom, bytes);
     else
-        pairRow<Bytes32, 3>(rows, top, bottom, bytes);
+        pairRow<Bytes32, 3, Despeckle>(rows, top, bottom, bytes);
 }
 
 template <bool Despeckle>
@@ -210,9 +220,22 @@ void median9Rows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes
         return;
     }
     if (useAvx2Kernels())
-        pairAvx2(rows, top, bottom, bytes, bytesPerPixel);
+        pairAvx2<false>(rows, top, bottom, bytes, bytesPerPixel);
     else
-        pairDefault(rows, top, bottom, bytes, bytesPerPixel);
+        pairDefault<false>(rows, top, bottom, bytes, bytesPerPixel);
+}
+
+void despeckleRows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                    int bytesPerPixel) {
+    if (bytesPerPixel != 1 && bytesPerPixel != 3) {
+        despeckleRowPlain({rows.above, rows.first, rows.second}, top, bytes, bytesPerPixel);
+        despeckleRowPlain({rows.first, rows.second, rows.below}, bottom, bytes, bytesPerPixel);
+        return;
+    }
+    if (useAvx2Kernels())
+        pairAvx2<true>(rows, top, bottom, bytes, bytesPerPixel);
+    else
+        pairDefault<true>(rows, top, bottom, bytes, bytesPerPixel);
 }
 
 void median9Rows2Plain(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,

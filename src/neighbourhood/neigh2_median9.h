@@ -42,5 +42,10 @@ void median9Rows2Plain(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t 
 // fifth smallest.
 void despeckleRow(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel);
 void despeckleRowPlain(const Rows3 &rows, uint8_t *out, size_t bytes, int bytesPerPixel);
+// Two despeckled rows at once: the pair's medians, then each sample kept
+// unless it differs from its median by more than 128 (top from rows.first,
+// bottom from rows.second).
+void despeckleRows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
+                    int bytesPerPixel);
 
 }  // namespace qx

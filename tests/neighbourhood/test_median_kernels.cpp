@@ -83,8 +83,40 @@ TEST(MedianKernels, PairOfRowsMatchesSortingForEveryWidth) {
                                     bytes, b);
                 ASSERT_EQ(top, plainTop) << form << " top, width " << width << ", B " << b;
                 ASSERT_EQ(bottom, plainBottom) << form << " bottom, width " << width << ", B " << b;
+                qx::despeckleRows2(rows, top.data(), bottom.data(), bytes, b);
+                qx::despeckleRowPlain({rows.above, rows.first, rows.second}, plainTop.data(),
+                                      bytes, b);
+                qx::despeckleRowPlain({rows.first, rows.second, rows.below}, plainBottom.data(),
+                                      bytes, b);
+                ASSERT_EQ(top, plainTop) << form << " despeckle top, width " << width;
+                ASSERT_EQ(bottom, plainBottom) << form << " despeckle bottom, width " << width;
             }
     });
+}
+
+// The pair's threshold: a sample 128 away from its median stays, 129 away
+// goes, in either direction, in the vector steps and in the tail.
+TEST(MedianKernels, DespecklePairKeepsDifferencesUpTo128) {
+    struct Case {
+        uint8_t centre, around, expected;
+    };
+    const Case cases[] = {{0, 128, 0},     {0, 129, 129},   {255, 127, 255},
+                          {255, 126, 126}, {200, 71, 71},   {200, 72, 200}};
+    for (const size_t width : {1u, 40u}) {
+        for (const Case &c : cases) {
+            std::vector<uint8_t> around(width + 2, c.around), middle(width + 2, c.around);
+            for (size_t x = 1; x <= width; x += 2) middle[x] = c.centre;  // isolated samples
+            const qx::Rows4 rows{around.data() + 1, middle.data() + 1, around.data() + 1,
+                                 around.data() + 1};
+            std::vector<uint8_t> top(width), bottom(width);
+            qx::despeckleRows2(rows, top.data(), bottom.data(), width, 1);
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t want = x % 2 == 0 ? c.expected : c.around;
+                ASSERT_EQ(top[x], want) << int(c.centre) << " among " << int(c.around) << " x " << x;
+            }
+            EXPECT_EQ(bottom, std::vector<uint8_t>(width, c.around));
+        }
+    }
 }
 
 // Every one of the 2^9 orderings that matter: nine samples of 0 and 1 in
