@@ -1,6 +1,7 @@
 // Row loops of the 3 x 3 sample filters: stored rows in increasing order, each
 // read and converted once (the last row a second time, as its own next row,
-// in the one-row loop; the pair loop repeats edge rows by pointer).
+// in the one-row loop; the pair loop repeats edge rows by pointer, and reads
+// rows already in working form where they are stored).
 #include "neighbourhood/neigh2_window3.h"
 
 #include <algorithm>

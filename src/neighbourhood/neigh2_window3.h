@@ -24,8 +24,11 @@ int filterRows3(BitmapDescriptor *bitmap, Row3Kernel kernel);
 
 // The same result with rows y and y + 1 made together by `pair` from rows
 // y − 1 .. y + 2 (a last odd row by `single`): four source rows in one
-// block, two output rows in another. Rows are still written one by one in
-// order, so progress and a refusal fall exactly where filterRows3 has them.
+// block, two output rows in another; where stored rows are working rows and
+// at least three pixels wide they are read in place instead (edge pixels
+// from small padded copies, row y + 1 kept for the next pair). Rows are still
+// written one by one in order, so progress and a refusal fall exactly where
+// filterRows3 has them.
 int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel single);
 
 }  // namespace qx
