@@ -4,10 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include "span_write.h"
 #include "storage.h"
 
@@ -31,37 +27,6 @@ std::shared_ptr<Storage> rowStorage(const BitmapDescriptor *bitmap, const void *
     return s;
 }
 
-// Whole rows written into large storage go straight to memory: the row
-// stays out of the cache, and its old contents are never fetched just to be
-// overwritten. Smaller storage, which the cache holds, is copied plainly.
-constexpr size_t kStreamingStorage = size_t{8} << 20;
-constexpr uint32_t kStreamingRow = 1024;
-
-void writeRowBytes(const Storage &s, uint8_t *to, const uint8_t *from, uint32_t n) {
-#if defined(__SSE2__)
-    if (n >= kStreamingRow && static_cast<size_t>(s.bytesPerLine) * s.height >= kStreamingStorage) {
-        uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(to) & 15);
-        std::memcpy(to, from, head);
-        uint32_t i = head;
-        for (; i + 64 <= n; i += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 48));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), a);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 16), b);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 32), c);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 48), d);
-        }
-        std::memcpy(to + i, from + i, n - i);
-        _mm_sfence();
-        return;
-    }
-#endif
-    (void)s;
-    std::memcpy(to, from, n);
-}
-
 }  // namespace
 
 extern "C" {
@@ -82,7 +47,7 @@ QXKRN_API int32_t Zo_WriteBitmapRow(BitmapDescriptor *bitmap, const void *buffer
     const auto s = rowStorage(bitmap, buffer, row, status);
     if (!s) return status;
     const uint32_t n = std::min(bytes, static_cast<uint32_t>(s->bytesPerLine));
-    writeRowBytes(*s, s->row(row), static_cast<const uint8_t *>(buffer), n);
+    std::memcpy(s->row(row), buffer, n);
     return static_cast<int32_t>(n);
 }
 

@@ -71,7 +71,9 @@ int mergeRows(const MergeRows &m) {
     return r;
 }
 
-constexpr int64_t kStreamingResult = int64_t{8} << 20;
+// Results of this size or more stream past the cache: larger than the last
+// level cache of the machines this is tuned on, they would not stay in it.
+constexpr int64_t kStreamingResult = int64_t{32} << 20;
 
 // Gray planes whose bytes are their values interleaved straight from their
 // storage into the result's: no row is copied. Padding bytes are set to zero.

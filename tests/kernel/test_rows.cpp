@@ -108,10 +108,9 @@ TEST(KernelRows, BoundsComeFromStorage) {
 }
 
 // Rows in place: each address sees what the copies see, rows sit
-// BytesPerLine apart, and bad rows and bitmaps give no address. Whole rows of
-// large storage are streamed to memory; they must read back all the same.
+// BytesPerLine apart, and bad rows and bitmaps give no address.
 TEST(KernelRows, AddressesAreTheStoredRows) {
-    for (const int32_t height : {3, 700}) {  // small, and storage above 8 MB
+    for (const int32_t height : {3, 700}) {  // small, and mapped storage
         qxtest::Bitmap b(4001, height, 24);
         const auto bytes = static_cast<uint32_t>(b.desc()->BytesPerLine);
         std::vector<uint8_t> in(bytes);

@@ -2,6 +2,8 @@
 // the processor runs, on random rows of awkward widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -63,6 +65,15 @@ TEST(PlaneRows, InterleaveMatchesThePlainFormAndUndoesTheScatter) {
                 qx::interleavePlanes(rowPointers, planes, width, fast.data());
                 qx::interleavePlanesPlain(rowPointers, planes, width, plain.data());
                 ASSERT_EQ(fast, plain) << planes << " planes, " << width << " pixels";
+                // Streaming stores need a 32-byte boundary: aligned and not.
+                for (const size_t offset : {0u, 1u}) {
+                    alignas(32) static uint8_t streamed[4 * 257 + 32];
+                    std::memset(streamed, 0xAB, sizeof streamed);
+                    qx::interleavePlanesStreaming(rowPointers, planes, width, streamed + offset);
+                    ASSERT_TRUE(std::equal(plain.begin(), plain.end(), streamed + offset))
+                        << planes << " planes, " << width << " pixels, offset " << offset;
+                    EXPECT_EQ(streamed[offset + plain.size()], 0xAB) << "wrote past the row";
+                }
                 std::vector<std::vector<uint8_t>> back(planes, std::vector<uint8_t>(width));
                 uint8_t *backPointers[4];
                 for (int j = 0; j < planes; ++j) backPointers[j] = back[j].data();

@@ -14,7 +14,7 @@ namespace {
 using qxtest::Bitmap;
 
 constexpr int32_t kWidth = 2047;  // odd: every plane row has padding
-constexpr int32_t kHeight = 1400;  // planes above 2 MB, the result above 8 MB
+constexpr int32_t kHeight = 1400;  // planes and result above 2 MB each
 
 // Makes and discards `count` bitmaps of this size and depth full of 0xFF
 // bytes, so that their storage is kept dirty for the next ones.
