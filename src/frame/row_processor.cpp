@@ -99,7 +99,8 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
     if ((flags & RowInPlace) != 0 && sameForm && p->AreaHeight > 0) {
         uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
         if (first != nullptr)
-            p->InPlace = first + static_cast<size_t>(p->AlignedLeft) * (p->StoredBits == 24 ? 3 : 1);
+            p->InPlace = first + static_cast<size_t>(p->AlignedLeft) *
+                                     static_cast<size_t>(RowProcessorBytesPerPixel(p));
     }
 
     const size_t rowBytes =

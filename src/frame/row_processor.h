@@ -15,8 +15,9 @@ namespace qx {
 // Open flags.
 constexpr uint32_t RowColourWork = 1;   // colour working rows even for gray bitmaps
 constexpr uint32_t RowWholeBitmap = 2;  // bounds = whole bitmap, writes clipped by OwnSpans
-// The caller changes only pixels inside the spans, so rows whose stored bytes
-// already are the working pixels may be changed where they are stored.
+// Rows whose stored bytes already are the working pixels may be used where
+// they are stored: read there, and changed there (the caller then changes
+// nothing outside the spans).
 constexpr uint32_t RowInPlace = 4;
 
 struct RowProcessor {
@@ -36,7 +37,7 @@ struct RowProcessor {
     int32_t AreaHeight;               // bottom - top
     int32_t *OwnSpans;                // with RowWholeBitmap, else null
     uint8_t *InPlace;                 // byte of AlignedLeft in stored row 0, when rows
-                                      // are changed in place, else null
+                                      // are used in place, else null
 };
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags);
@@ -54,8 +55,9 @@ int RowProcessorReadRow(RowProcessor *processor, void *buffer, int32_t row, int3
 int RowProcessorWriteRow(RowProcessor *processor, void *buffer, int32_t row, const int32_t *spans,
                          uint32_t count);
 // With RowInPlace, when no conversion or matching would change a byte:
-// stored row `row` from AlignedLeft, to change where it is stored, with its
-// spans as RowProcessorReadRow gives them; else null.
+// stored row `row` from AlignedLeft, to read or change where it is stored,
+// with its spans as RowProcessorReadRow gives them (when spans is given);
+// else null.
 uint8_t *RowProcessorRowInPlace(RowProcessor *processor, int32_t row, int32_t *spans,
                                 uint32_t *count);
 // Ends a row changed in place: one progress step, as RowProcessorWriteRow.

@@ -61,8 +61,10 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     KernelBlock spanBlock = KernelBlock::block(spanBytes);
     if (!spanBlock) return RC_NO_MEMORY;
     int32_t *spans = spanBlock.get<int32_t>();
-    // Rows are counted where they are stored, from the byte holding `left`.
+    // Rows are counted where they are stored (BytesPerLine apart), from the
+    // byte holding `left`.
     const size_t offset = static_cast<size_t>(left) * static_cast<size_t>(bitmap->BitsPerPixel) / 8;
+    const auto line = static_cast<size_t>(bitmap->BytesPerLine);
 
     BitmapLock lock(bitmap);
     std::memset(counts, 0, 256 * sizeof(uint32_t));
@@ -75,10 +77,10 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     // The sub-histograms are folded into the counters only before a report
     // and at the end, not once per row.
     HistogramCounter counter(plan);
+    const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
+    if (first == nullptr) return RC_BAD_BITMAP;
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
-        const uint8_t *row = Zo_GetBitmapRowAddress(bitmap, y);
-        if (row == nullptr) return RC_BAD_BITMAP;
-        row += offset;
+        const uint8_t *row = first + static_cast<size_t>(y) * line + offset;
         uint32_t count = 0;
         Zo_GetRegionRowSpans(bitmap, y, spans, &count);
         if (count > maxValues) count = maxValues;

@@ -32,7 +32,7 @@ struct HistogramPlan {
     uint8_t EntryValue[256] = {};
 };
 
-// Bits per pixel that one pixel of the layout occupies in the row buffer.
+// Bits that one pixel of the layout occupies in a stored row.
 int32_t storedPixelBits(const HistogramPlan &plan);
 
 // Fills the plan for a bitmap of `bits` and `colorOrder`; for bits below 16,

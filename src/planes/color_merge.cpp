@@ -61,13 +61,7 @@ int mergeRows(const MergeRows &m) {
                           static_cast<uint32_t>(result.BytesPerLine));
         r = progress.step();
     }
-    if (r != RC_SUCCESS) {
-        const auto bytes = static_cast<uint32_t>(result.BytesPerLine);
-        std::memset(m.colour, 0, bytes);
-        for (; y < result.Height; ++y) {
-            Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y), bytes);
-        }
-    }
+    if (r != RC_SUCCESS) clearRowsFrom(m.result, y, m.colour, true);
     return r;
 }
 
@@ -106,13 +100,7 @@ int mergeInPlace(const MergeRows &m) {
         std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
         r = progress.step();
     }
-    if (r != RC_SUCCESS) {
-        const auto bytes = static_cast<uint32_t>(result.BytesPerLine);
-        std::memset(m.colour, 0, bytes);
-        for (; y < result.Height; ++y) {
-            Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y), bytes);
-        }
-    }
+    if (r != RC_SUCCESS) clearRowsFrom(m.result, y, m.colour, true);
     return r;
 }
 

@@ -54,7 +54,7 @@ int separateRows(const SeparateRows &s) {
         r = progress.step();
     }
     if (r != RC_SUCCESS) {
-        for (int j = 0; j < s.kind.planes; ++j) clearStoredRows(s.planes[j], y, s.planeRows[j]);
+        for (int j = 0; j < s.kind.planes; ++j) clearRowsFrom(s.planes[j], y, s.planeRows[j]);
     }
     return r;
 }
@@ -84,7 +84,7 @@ int separateInPlace(const SeparateRows &s) {
         r = progress.step();
     }
     if (r != RC_SUCCESS) {
-        for (int j = 0; j < 3; ++j) clearStoredRows(s.planes[j], y, s.planeRows[j]);
+        for (int j = 0; j < 3; ++j) clearRowsFrom(s.planes[j], y, s.planeRows[j]);
     }
     return r;
 }

@@ -97,12 +97,18 @@ private:
     int count_;
 };
 
-// Stored rows [first, Height) of an uncleared plane set to zero, through
-// `row`, a scratch block of at least BytesPerLine bytes.
-inline void clearStoredRows(BitmapDescriptor *bitmap, int32_t first, uint8_t *row) {
+// Rows [first, Height) of an uncleared bitmap set to zero, through `row`, a
+// scratch block of at least BytesPerLine bytes: stored rows, or with `shown`
+// rows as displayed (y = 0 at the top).
+inline void clearRowsFrom(BitmapDescriptor *bitmap, int32_t first, uint8_t *row,
+                          bool shown = false) {
     const auto bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
     std::memset(row, 0, bytes);
-    for (int32_t y = first; y < bitmap->Height; ++y) Zo_WriteBitmapRow(bitmap, row, y, bytes);
+    for (int32_t y = first; y < bitmap->Height; ++y) {
+        const int32_t stored =
+            shown && bitmap->RowDirection == ZO_ROWS_BOTTOM_UP ? bitmap->Height - 1 - y : y;
+        Zo_WriteBitmapRow(bitmap, row, stored, bytes);
+    }
 }
 
 }  // namespace qx

@@ -14,9 +14,8 @@ namespace qx {
 // changeRow(row, spans, count, bytesPerPixel) changes one working row; the
 // spans are value pairs relative to the row's first pixel. With RowInPlace
 // among the flags it must change nothing outside the spans: the row may be
-// the stored one. Everything is
-// released on every path; the result is RC_SUCCESS, the processor's failure,
-// RC_NO_MEMORY or the callback's refusal.
+// the stored one. Everything is released on every path; the result is
+// RC_SUCCESS, the processor's failure, RC_NO_MEMORY or the callback's refusal.
 template <class ChangeRow>
 int runRowLoop(BitmapDescriptor *bitmap, uint32_t flags, int32_t fromPercent, int32_t toPercent,
                ChangeRow &&changeRow) {
