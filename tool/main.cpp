@@ -1,6 +1,7 @@
 // qximg: command-line front end of libqximg. Splits the command line, runs
 // the subcommand, prints the one line that explains a failure and exits
-// with 0, 1 (failure), 2 (usage) or 130 (cancelled). O(arguments) here.
+// with 0, 1 (failure), 2 (usage) or 128 + the signal that cancelled it
+// (130 SIGINT, 143 SIGTERM, 129 SIGHUP). O(arguments) here.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -62,6 +63,16 @@ int main(int argc, char **argv) {
         r = Outcome::failed("not enough memory");
     }
     std::fflush(stdout);
+    if (r.exit == Exit::Cancelled) {
+        // One line whatever was running: which signal, and what became of the output.
+        const char *by = cancelSignalName();
+        const bool batch = !line.segments.empty() && !line.segments[0].words.empty() &&
+                           line.segments[0].words[0] == "batch";
+        std::fprintf(stderr, "qximg: cancelled%s%s; %s\n", by != nullptr ? " by " : "",
+                     by != nullptr ? by : "",
+                     batch ? "files not finished were not written" : "nothing was written");
+        return cancelExitStatus();
+    }
     if (!r.ok() && !r.message.empty()) {
         std::fprintf(stderr, "qximg: %s\n", r.message.c_str());
         if (r.exit == Exit::Usage && r.message == "no operation given") printUsageHint();

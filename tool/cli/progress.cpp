@@ -1,6 +1,7 @@
-// The progress callback, the bar and the SIGINT handler. The callback keeps
+// The progress callback, the bar and the signal handler. The callback keeps
 // per-thread state (the library calls it on the thread that runs the
-// operation); the bar is drawn only from the main thread. O(1) per call.
+// operation); the bar is drawn only from the main thread. O(1) per call,
+// O(temporaries) for the handler's forced exit.
 #include "cli/progress.h"
 
 #include <signal.h>
@@ -11,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/safe_output.h"
+#include "io/inflight_names.h"
 #include "qxkrn.h"
 
 namespace qxtool {
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> cancelSignal{0};  // the first signal's number, 0 before
 std::atomic<int64_t> callCount{0};
 int64_t cancelAt = 0;  // QXIMG_CANCEL_AT; 0 = never
 bool barOn = false;
@@ -27,14 +28,30 @@ thread_local bool drawsBar = false;
 thread_local int stepIndex = 0, stepCount = 1, lastShown = -1;
 thread_local char stepLabel[64];
 
-extern "C" void onInterrupt(int) {
-    if (interrupted.exchange(true)) {
-        // A second Ctrl-C does not wait for the operation: leave no temporary.
-        removeTemporariesNow();
-        static const char msg[] = "\nqximg: cancelled\n";
-        (void)!write(2, msg, sizeof msg - 1);
-        _exit(130);
+const char *signalName(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return nullptr;
     }
+}
+
+void say(const char *text) { (void)!write(2, text, std::strlen(text)); }
+
+// The first signal only sets the flag that the progress callback and the
+// commit of an output look at. A second one does not wait for the
+// operation: it removes the named temporaries (unnamed ones vanish with the
+// process) and exits. Async-signal-safe calls only.
+extern "C" void onSignal(int number) {
+    int none = 0;
+    if (cancelSignal.compare_exchange_strong(none, number)) return;
+    removeTemporariesNow();
+    if (barOn) say("\r\033[K");  // ends a bar's line on the terminal
+    say("qximg: cancelled at once by a second signal (");
+    say(signalName(number));
+    say("); temporary files removed\n");
+    _exit(128 + number);
 }
 
 void drawBar(int percent) {
@@ -58,7 +75,7 @@ void drawBar(int percent) {
 
 int32_t onProgress(int32_t percent) {
     const int64_t call = ++callCount;
-    if ((cancelAt > 0 && call >= cancelAt) || interrupted.load()) {
+    if ((cancelAt > 0 && call >= cancelAt) || cancelSignal.load() != 0) {
         refused = true;
         return 0;
     }
@@ -70,14 +87,21 @@ int32_t onProgress(int32_t percent) {
 
 void setUpCancel() {
     struct sigaction sa{};
-    sa.sa_handler = onInterrupt;
+    sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &sa, nullptr);
     if (const char *at = std::getenv("QXIMG_CANCEL_AT")) cancelAt = std::atoll(at);
 }
 
-bool cancelRequested() { return interrupted.load() || (cancelAt > 0 && callCount >= cancelAt); }
+bool cancelRequested() { return cancelSignal.load() != 0 || (cancelAt > 0 && callCount >= cancelAt); }
+
+const char *cancelSignalName() { return signalName(cancelSignal.load()); }
+
+int cancelExitStatus() {
+    const int number = cancelSignal.load();
+    return number != 0 ? 128 + number : 130;
+}
 
 void registerProgress() { Zo_SetProgressCallback(onProgress); }
 bool progressRefused() { return refused; }

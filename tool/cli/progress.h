@@ -1,6 +1,7 @@
 // Progress and cancel: the library's per-thread progress callback drives a
-// bar on standard error (when it is a terminal) and refuses once Ctrl-C was
-// pressed or the test switch QXIMG_CANCEL_AT=N reaches its N-th call.
+// bar on standard error (when it is a terminal) and refuses once SIGINT
+// (Ctrl-C), SIGTERM or SIGHUP came or the test switch QXIMG_CANCEL_AT=N
+// reaches its N-th call. A second signal ends the process at once.
 // O(1) per callback; the bar is redrawn only when its text changes.
 #pragma once
 
@@ -9,9 +10,14 @@
 
 namespace qxtool {
 
-// Installs the SIGINT handler and reads QXIMG_CANCEL_AT; once per process.
+// Installs the signal handlers and reads QXIMG_CANCEL_AT; once per process.
 void setUpCancel();
 bool cancelRequested();
+// The signal that cancelled the run ("SIGTERM"), or nullptr (none, or the test switch).
+const char *cancelSignalName();
+// Exit status of a cancelled run: 128 + the signal's number (130 for
+// SIGINT, 143 for SIGTERM, 129 for SIGHUP), 130 for the test switch.
+int cancelExitStatus();
 
 // Registers the callback on the calling thread (every thread that runs
 // operations calls it once).

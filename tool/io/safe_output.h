@@ -1,12 +1,14 @@
-// Output that replaces its target only when complete: the bytes go to a
-// temporary file beside the target (mkstemp), which is synced and renamed
-// over the target on commit and removed on every other path. O(1) calls;
-// the writing itself is the caller's.
+// Output that replaces its target only when complete. The bytes go to an
+// unnamed file in the target's folder (O_TMPFILE), linked into place on
+// commit, so that even a SIGKILL leaves nothing behind; where the folder's
+// file system cannot make unnamed files, to a hidden temporary beside the
+// target, renamed over it on commit. O(1) calls; the writing is the caller's.
 #pragma once
 
 #include <string>
 
 #include "cli/outcome.h"
+#include "io/inflight_names.h"
 
 namespace qxtool {
 
@@ -20,19 +22,25 @@ public:
     Outcome open(const std::string &target);
     int fd() const { return fd_; }
     const std::string &target() const { return target_; }
-    const std::string &tempPath() const { return temp_; }
-    // fsync, close, rename over the target, sync the folder. A cancel that
-    // came in meanwhile discards the output instead.
+    // A name for libraries that want one beside the descriptor (messages
+    // only): the hidden temporary's path, or the target's for an unnamed file.
+    const std::string &tempPath() const { return temp_.empty() ? target_ : temp_; }
+    // Whether the bytes go to an unnamed file.
+    bool unnamed() const { return fd_ >= 0 && temp_.empty(); }
+    // fsync, then link or rename into place and sync the folder. A cancel
+    // that came in meanwhile discards the output instead.
     Outcome commit();
     void discard();
 
 private:
-    std::string target_, temp_;
-    int fd_ = -1;
-    int slot_ = -1;  // where the signal handler finds the temporary's name
-};
+    Outcome openNamed();
+    Outcome linkIntoPlace();
+    Outcome renameIntoPlace(const std::string &from);
+    Outcome copyToNamed();
 
-// Temporary names the interrupt handler removes before a forced exit.
-void removeTemporariesNow();
+    std::string target_, temp_;  // temp_ empty for an unnamed file
+    int fd_ = -1;
+    InFlightName inFlight_;  // where a second signal finds temp_
+};
 
 }  // namespace qxtool
