@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -81,7 +82,9 @@ Outcome collect(int pid, const std::string &outName, const std::string &errName)
     Outcome run;
     if (pid > 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        run.peakKb = usage.ru_maxrss;
         run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     run.out = slurp(outName);
@@ -100,7 +103,9 @@ Outcome program(const std::string &path, const std::vector<std::string> &args,
     return collect(pid, outName, errName);
 }
 
-Started::Started(const std::vector<std::string> &args) { pid_ = spawn(QXIMG_TOOL_PATH, args, {}, outName_, errName_); }
+Started::Started(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    pid_ = spawn(QXIMG_TOOL_PATH, args, env, outName_, errName_);
+}
 
 Started::~Started() {
     if (pid_ > 0) finish();
@@ -108,6 +113,40 @@ Started::~Started() {
 
 void Started::signal(int number) {
     if (pid_ > 0) kill(pid_, number);
+}
+
+std::vector<std::string> Started::openFiles() const {
+    std::vector<std::string> out;
+    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    if (DIR *d = opendir(fds.c_str())) {
+        while (dirent *e = readdir(d)) {
+            char target[4096];
+            const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+            if (n > 0) out.emplace_back(target, static_cast<size_t>(n));
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+bool Started::waitUntilWriting(const std::string &folder, const std::vector<std::string> &inputs) const {
+    char real[4096];
+    const std::string prefix = std::string(realpath(folder.c_str(), real) ? real : folder.c_str()) + "/";
+    std::vector<std::string> skip;
+    for (const std::string &input : inputs) skip.push_back(realpath(input.c_str(), real) ? real : input);
+    for (;;) {
+        // Still running (a finished child stays a zombie until finish()).
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+            return false;
+        }
+        for (const std::string &f : openFiles()) {
+            if (f.compare(0, prefix.size(), prefix) == 0 && std::find(skip.begin(), skip.end(), f) == skip.end()) {
+                return true;
+            }
+        }
+        usleep(500);
+    }
 }
 
 Outcome Started::finish() {

@@ -12,6 +12,7 @@ namespace tooltest {
 struct Outcome {
     int exit = -1;  // exit status, or 128 + signal number
     std::string out, err;
+    long peakKb = 0;  // the process's largest resident set, in KiB
 };
 
 // Runs qximg with `args`; `env` entries ("NAME=value") are added to the environment.
@@ -24,11 +25,17 @@ Outcome program(const std::string &path, const std::vector<std::string> &args,
 // qximg started without waiting for it; finish() waits and collects.
 class Started {
 public:
-    explicit Started(const std::vector<std::string> &args);
+    explicit Started(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
     ~Started();
     Started(const Started &) = delete;
     Started &operator=(const Started &) = delete;
     void signal(int number);
+    // What the running tool has open now: the targets of /proc/PID/fd (an
+    // unnamed file shows as "FOLDER/#INODE (deleted)"); empty once it ended.
+    std::vector<std::string> openFiles() const;
+    // Waits until the tool has a file open in `folder` other than those in
+    // `inputs` (its output being written); false if it ended first.
+    bool waitUntilWriting(const std::string &folder, const std::vector<std::string> &inputs) const;
     Outcome finish();
 
 private:

@@ -89,7 +89,10 @@ void setUpCancel() {
     struct sigaction sa{};
     sa.sa_handler = onSignal;
     sa.sa_flags = SA_RESTART;
+    // The three are blocked while the handler runs, so that they take turns
+    // rather than nest: the first to arrive is the one that cancels.
     sigemptyset(&sa.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, number);
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &sa, nullptr);
     if (const char *at = std::getenv("QXIMG_CANCEL_AT")) cancelAt = std::atoll(at);
 }

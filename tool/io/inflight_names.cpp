@@ -3,6 +3,7 @@
 // a name is freed only when no handler may be reading it. O(nodes) per call.
 #include "io/inflight_names.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,11 @@ std::atomic<InFlightNode *> head{nullptr};
 // allocated (the process is about to end), so the handler never reads freed
 // memory; all operations are sequentially consistent for this to hold.
 std::atomic<int> walking{0};
+// Creations under way, and whether the process is on its way out. Each side
+// writes its own flag before reading the other's, so a creation either
+// finishes before the walk or does not start.
+std::atomic<int> creating{0};
+std::atomic<bool> exiting{false};
 
 char *copyOf(const std::string &path) {
     char *copy = new char[path.size() + 1];
@@ -62,7 +68,18 @@ void InFlightName::clear() {
     node_ = nullptr;
 }
 
+TemporaryCreation::TemporaryCreation() {
+    creating.fetch_add(1);
+    allowed_ = !exiting.load();
+}
+
+TemporaryCreation::~TemporaryCreation() { creating.fetch_sub(1); }
+
 void removeTemporariesNow() {
+    exiting.store(true);
+    // At most 0.1 s: the handler may have interrupted a creation on its own thread.
+    const struct timespec ms = {0, 1000000};
+    for (int i = 0; i < 100 && creating.load() > 0; ++i) nanosleep(&ms, nullptr);
     walking.fetch_add(1);
     for (InFlightNode *n = head.load(); n != nullptr; n = n->next) {
         if (const char *name = n->name.load()) unlink(name);

@@ -26,8 +26,25 @@ private:
     InFlightNode *node_ = nullptr;
 };
 
-// Unlinks every name on the list. Async-signal-safe: it only reads atomics
-// and calls unlink, and no name it reads is freed meanwhile.
+// Held around putting a name on the list and creating the file of that
+// name, so that a forced exit cannot fall between the two on another
+// thread. False once removeTemporariesNow has begun: create nothing then.
+class TemporaryCreation {
+public:
+    TemporaryCreation();
+    ~TemporaryCreation();
+    TemporaryCreation(const TemporaryCreation &) = delete;
+    TemporaryCreation &operator=(const TemporaryCreation &) = delete;
+    explicit operator bool() const { return allowed_; }
+
+private:
+    bool allowed_;
+};
+
+// Unlinks every name on the list, for a process about to end: creations
+// begun on other threads are waited for (briefly) and later ones refused.
+// Async-signal-safe: atomics, nanosleep and unlink only, and no name it
+// reads is freed meanwhile.
 void removeTemporariesNow();
 
 }  // namespace qxtool

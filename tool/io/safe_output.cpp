@@ -91,6 +91,8 @@ Outcome SafeOutput::open(const std::string &target) {
 Outcome SafeOutput::openNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryNameFor(target_);
+        TemporaryCreation creation;
+        if (!creation) return Outcome::cancelled();
         inFlight_.set(name);
         fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
@@ -154,6 +156,8 @@ Outcome SafeOutput::linkIntoPlace() {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = temporaryNameFor(target_);
+        TemporaryCreation creation;
+        if (!creation) return Outcome::cancelled();
         inFlight_.set(name);
         if (linkUnnamed(fd_, name)) return renameIntoPlace(name);
         if (errno != EEXIST) return copyToNamed();
