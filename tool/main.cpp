@@ -8,11 +8,41 @@
 
 #include "cli/commands.h"
 #include "cli/help.h"
+#include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "io/memory_budget.h"
 
 using namespace qxtool;
 
 namespace {
+
+// Refuses up front an input whose header shows that the work on it cannot
+// fit the memory limit (batch checks each of its files itself). Anything
+// the check cannot make out is left to the command, which reports it.
+Outcome checkMemory(const CommandLine &line) {
+    const std::vector<std::string> &words = line.segments[0].words;
+    const std::string &command = words[0];
+    Workload work;
+    std::string input;
+    if (command == "convert" || command == "histogram") {
+        if (words.size() >= 2) input = words[1];
+    } else if (command == "separate") {
+        if (words.size() >= 3) input = words[2];
+        work.planes = 4;
+    } else if (command != "info" && command != "merge" && command != "batch" && command != "sample") {
+        Pipeline pipeline;
+        std::vector<std::string> files;
+        if (!parsePipeline(line.segments, 2, 2, pipeline, files).ok()) return Outcome::success();
+        std::vector<std::string> operations;
+        for (const Step &step : pipeline.steps) operations.push_back(step.spec->name);
+        work.extraCopies = copiesForSteps(operations);
+        work.mask = line.globals.mask;
+        input = files[0];
+    }
+    if (input.empty()) return Outcome::success();
+    const uint64_t limit = line.globals.memoryLimit != 0 ? line.globals.memoryLimit : defaultMemoryLimit();
+    return checkFits(input, estimateFile(input, work), limit);
+}
 
 Outcome dispatch(CommandLine &line) {
     std::vector<std::string> &words = line.segments[0].words;
@@ -36,6 +66,8 @@ Outcome dispatch(CommandLine &line) {
         if (printCommandHelp(command)) return Outcome::success();
         return Outcome::usage(about(command, "is not a command; see qximg --help"));
     }
+    Outcome fits = checkMemory(line);
+    if (!fits.ok()) return fits;
     if (command == "info") return runInfo(line);
     if (command == "histogram") return runHistogram(line);
     if (command == "separate") return runSeparate(line);

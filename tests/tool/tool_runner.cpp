@@ -70,6 +70,12 @@ int spawn(const std::string &path, const std::vector<std::string> &args, const s
     for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
     for (char **e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
+    // The child starts out with this process's peak resident size (it shares
+    // its memory until exec): bring that peak down to what is resident now.
+    if (FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);

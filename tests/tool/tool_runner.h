@@ -12,7 +12,9 @@ namespace tooltest {
 struct Outcome {
     int exit = -1;  // exit status, or 128 + signal number
     std::string out, err;
-    long peakKb = 0;  // the process's largest resident set, in KiB
+    // The process's largest resident set in KiB (or the test's own resident
+    // set when it started, if that was larger).
+    long peakKb = 0;
 };
 
 // Runs qximg with `args`; `env` entries ("NAME=value") are added to the environment.

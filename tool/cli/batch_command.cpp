@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "io/memory_budget.h"
 
 namespace qxtool {
 namespace {
@@ -82,6 +83,15 @@ Outcome runBatch(CommandLine &line) {
     const size_t n = inputs.size();
     size_t jobs = g.jobs > 0 ? static_cast<size_t>(g.jobs) : std::thread::hardware_concurrency();
     jobs = std::max<size_t>(1, std::min(jobs, n));
+    // Files start only when their expected peak fits beside the files at
+    // work; one that can never fit is refused without being read.
+    const uint64_t limit = g.memoryLimit != 0 ? g.memoryLimit : defaultMemoryLimit();
+    MemoryBudget budget(limit);
+    Workload work;
+    std::vector<std::string> operations;
+    for (const Step &step : pipeline.steps) operations.push_back(step.spec->name);
+    work.extraCopies = copiesForSteps(operations);
+    work.mask = g.mask;
     std::vector<Outcome> results(n, Outcome::cancelled());
     std::vector<std::vector<std::string>> reports(n);
     std::atomic<size_t> next{0}, done{0};
@@ -89,6 +99,15 @@ Outcome runBatch(CommandLine &line) {
     auto worker = [&] {
         for (size_t i; (i = next++) < n;) {
             if (cancelRequested()) continue;
+            const FileCost cost = estimateFile(inputs[i], work);
+            Outcome fits = checkFits(inputs[i], cost, limit);
+            if (!fits.ok()) {
+                results[i] = std::move(fits);
+                ++done;
+                continue;
+            }
+            if (!budget.acquire(cost.bytes, cancelRequested)) continue;
+            MemoryBudget::Hold hold(budget, cost.bytes);
             std::thread file([&, i] {
                 registerProgress();
                 try {

@@ -10,13 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/memory_budget.h"
+
 namespace qxtool {
 namespace {
 
 bool isFlag(const std::string &w) { return w == "--quiet" || w == "-q" || w == "--help" || w == "-h"; }
 bool isRunOption(const std::string &w) {
     return w == "--region" || w == "--mask" || w == "--quality" || w == "--jobs" ||
-           w == "--output-dir" || w == "--format";
+           w == "--output-dir" || w == "--format" || w == "--memory-limit";
 }
 
 Outcome parseRegion(const std::string &text, ZoRect &rect) {
@@ -62,6 +64,9 @@ Outcome applyRunOption(Globals &g, const std::string &flag, const std::string &v
         g.outputDir = value;
     } else if (flag == "--format") {
         g.format = value;
+    } else if (flag == "--memory-limit") {
+        Outcome r = parseMemorySize(value, g.memoryLimit);
+        if (!r.ok()) return r;
     }
     return Outcome::success();
 }

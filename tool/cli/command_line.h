@@ -25,6 +25,7 @@ struct Globals {
     int jobs = 0;  // 0: one per processor
     std::string outputDir;
     std::string format;  // batch: extension of the outputs
+    uint64_t memoryLimit = 0;  // --memory-limit in bytes; 0: not given (the default share)
 };
 
 struct Segment {

@@ -26,6 +26,9 @@ const char *kRunOptions =
     "                     RIGHT and BOTTOM exclusive, within the image)\n"
     "  --mask FILE        work only where FILE (same size) is not black\n"
     "  --quality Q        JPEG output quality, 1 to 100 (default 90)\n"
+    "  --memory-limit S   memory a file may take (in batch, the files at work together), such\n"
+    "                     as 500M or 4G, or none; default 3/4 of the memory available at start.\n"
+    "                     A file whose header shows it cannot fit is refused before it is read.\n"
     "  --quiet, -q        no progress bar (it is shown only when standard error is a terminal)\n"
     "  --help, -h         this text, or qximg OPERATION --help\n";
 
@@ -113,7 +116,8 @@ bool printFixedHelp(const std::string &c) {
                     "Runs the pipeline on every INPUT, N files at a time (default: one per processor), and\n"
                     "writes DIR/<input's name> (with extension EXT when given). Each file runs on a\n"
                     "fresh thread, so noise is the same as in a single run. One line names every file that\n"
-                    "failed; the exit status is 0 only when all succeeded.\n"
+                    "failed; the exit status is 0 only when all succeeded. A file starts only when its\n"
+                    "expected memory fits beside the files at work (see --memory-limit).\n"
                     "  --jobs N         1 to 256 files at a time\n"
                     "  --output-dir DIR the folder for the outputs (made when missing; never an input's)\n"
                     "  --format EXT     png, tif, jpg, pnm, pbm, pgm or ppm\n");
