@@ -22,7 +22,24 @@ struct JpegErrors {
     jpeg_error_mgr base;
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    jpeg_progress_mgr scans;  // reading: the scan limit below
+    bool tooManyScans;
 };
+
+// Every scan of a progressive file is a pass over the whole image's
+// coefficients, so a few megabytes of tiny scans can cost minutes. Standard
+// scripts have 10 scans (6 for gray) and encoders that tune their scripts
+// stay far below 100, so 100 refuses no real picture and caps the work at
+// 100 passes. The progress monitor is called while the scans are read.
+constexpr int kMaxScans = 100;
+
+extern "C" void jpegScanLimit(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+    auto *e = reinterpret_cast<JpegErrors *>(cinfo->err);
+    e->tooManyScans = true;
+    std::longjmp(e->jump, 1);
+}
 
 extern "C" void jpegExit(j_common_ptr cinfo) {
     auto *e = reinterpret_cast<JpegErrors *>(cinfo->err);
@@ -46,6 +63,7 @@ struct JpegRead {
 bool readHeader(jpeg_decompress_struct *cinfo, JpegErrors *errors, FILE *file, JpegRead *r) {
     if (setjmp(errors->jump)) return false;
     jpeg_create_decompress(cinfo);
+    cinfo->progress = &errors->scans;
     jpeg_stdio_src(cinfo, file);
     jpeg_read_header(cinfo, TRUE);
     switch (cinfo->jpeg_color_space) {
@@ -137,6 +155,7 @@ Outcome readJpeg(const std::string &path, FILE *file, Image &image) {
     errors.base.error_exit = jpegExit;
     errors.base.emit_message = jpegMessage;
     JpegRead r{};
+    errors.scans.progress_monitor = jpegScanLimit;
     struct Guard {
         jpeg_decompress_struct *c;
         ~Guard() { jpeg_destroy_decompress(c); }
@@ -155,6 +174,11 @@ Outcome readJpeg(const std::string &path, FILE *file, Image &image) {
     image.meta.dpiY = r.dpiY;
     std::vector<uint8_t> line(static_cast<size_t>(w) * 4 + 16), rgb(static_cast<size_t>(w) * 3 + 16);
     if (!readRows(&cinfo, &errors, &r, line.data(), rgb.data(), image.desc())) {
+        if (errors.tooManyScans) {
+            return Outcome::failed(about(path, "too many progressive scans (more than " +
+                                                   std::to_string(kMaxScans) +
+                                                   "); not decoded, as they would take very long"));
+        }
         return Outcome::failed(about(path, std::string("truncated or corrupt JPEG: ") + errors.message));
     }
     return Outcome::success();
