@@ -17,8 +17,8 @@ const char *kFiles =
     "palette, RGB), JPEG (gray, RGB) and PNM (PBM, PGM, PPM). The input's format is told by its\n"
     "contents, the output's by its extension: .png .tif .tiff .jpg .jpeg .pnm .pbm .pgm .ppm.\n"
     "Depth, palette, resolution and TIFF orientation are kept where the output format can hold\n"
-    "them; 16-bit samples are reduced to 8. The output is written to a temporary file beside it\n"
-    "and renamed into place only when everything succeeded.\n";
+    "them; 16-bit samples are reduced to 8. The output is written to an unnamed temporary file\n"
+    "beside it and put in place only when everything succeeded; a second signal exits at once.\n";
 
 const char *kRunOptions =
     "Options for every operation:\n"
@@ -174,8 +174,8 @@ void printOverview() {
                 "batch ...", "a pipeline over many files on several threads",
                 "sample page OUT", "a generated tilted, specked page to try deskew and despeckle on");
     std::printf("%s\n%s\n", kRunOptions, kFiles);
-    std::printf("Exit status: 0 success, 1 an operation or a file failed, 2 usage error, 130 cancelled\n"
-                "(Ctrl-C stops the operation; no output is written).\n");
+    std::printf("Exit status: 0 success, 1 an operation or a file failed, 2 usage error, 130, 143 or 129\n"
+                "cancelled by SIGINT (Ctrl-C), SIGTERM or SIGHUP (no output is written).\n");
 }
 
 bool printCommandHelp(const std::string &command) {
