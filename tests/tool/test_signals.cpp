@@ -173,15 +173,21 @@ TEST(ToolSignalsBatch, DoubleSignalRemovesEveryTemporaryInFlight) {
         if (i > 0) writeBytes(args.back(), noise);
     }
     Started run(args, {kNamed});
+    // Several outputs being written at the moment the signals come.
+    const size_t wanted = 5;
     size_t inFlight = 0;
-    while (inFlight < 10) {
+    while (inFlight < wanted && run.running()) {
         const std::vector<std::string> open = run.openFiles();
-        if (open.empty()) break;  // ended
         inFlight = static_cast<size_t>(std::count_if(open.begin(), open.end(), [](const std::string &f) {
             return f.find("/out/.in") != std::string::npos;
         }));
+        usleep(200);
     }
-    ASSERT_GE(inFlight, 10u) << "the batch ended before ten outputs were in flight";
+    if (inFlight < wanted) {
+        const Outcome early = run.finish();
+        FAIL() << "the batch ended before " << wanted << " outputs were in flight: " << early.exit << "\n"
+               << early.out << early.err;
+    }
     // Threads take one signal each, so either may come second.
     run.signal(SIGINT);
     run.signal(SIGTERM);

@@ -140,12 +140,7 @@ bool Started::waitUntilWriting(const std::string &folder, const std::vector<std:
     const std::string prefix = std::string(realpath(folder.c_str(), real) ? real : folder.c_str()) + "/";
     std::vector<std::string> skip;
     for (const std::string &input : inputs) skip.push_back(realpath(input.c_str(), real) ? real : input);
-    for (;;) {
-        // Still running (a finished child stays a zombie until finish()).
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
-            return false;
-        }
+    while (running()) {
         for (const std::string &f : openFiles()) {
             if (f.compare(0, prefix.size(), prefix) == 0 && std::find(skip.begin(), skip.end(), f) == skip.end()) {
                 return true;
@@ -153,6 +148,14 @@ bool Started::waitUntilWriting(const std::string &folder, const std::vector<std:
         }
         usleep(500);
     }
+    return false;
+}
+
+bool Started::running() const {
+    // A finished child stays a zombie until finish() collects it.
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 Outcome Started::finish() {

@@ -32,6 +32,8 @@ public:
     Started(const Started &) = delete;
     Started &operator=(const Started &) = delete;
     void signal(int number);
+    // Whether it has not ended yet (it is collected by finish()).
+    bool running() const;
     // What the running tool has open now: the targets of /proc/PID/fd (an
     // unnamed file shows as "FOLDER/#INODE (deleted)"); empty once it ended.
     std::vector<std::string> openFiles() const;

@@ -79,14 +79,15 @@ bool probeTiff(const std::string &path, ImageShape &s) {
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
     const bool tiled = TIFFIsTiled(t) != 0;
+    // `extra` points into the directory, which goes with the handle.
+    const bool alpha = extraCount > 0 && extra != nullptr &&
+                       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
     TIFFClose(t);
     if (!sized) return false;
     s.width = w;
     s.height = h;
     const bool plain = !tiled && sampleFormat == SAMPLEFORMAT_UINT;
     const bool grayDepth = bps == 1 || bps == 2 || bps == 4 || bps == 8 || bps == 16;
-    const bool alpha = extraCount > 0 && extra != nullptr &&
-                       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
     if (plain && spp == 1 && grayDepth &&
         (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
          photometric == PHOTOMETRIC_PALETTE)) {
