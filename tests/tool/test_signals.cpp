@@ -33,7 +33,10 @@ void writeNoisePpm(const std::string &path, int width, int height, uint32_t seed
     std::mt19937 random(seed);
     const size_t header = bytes.size();
     bytes.resize(header + static_cast<size_t>(width) * height * 3);
-    for (size_t i = header; i < bytes.size(); ++i) bytes[i] = static_cast<char>(random() >> 24);
+    for (size_t i = header; i < bytes.size(); i += 4) {
+        const uint32_t r = random();
+        for (size_t k = 0; k < 4 && i + k < bytes.size(); ++k) bytes[i + k] = static_cast<char>(r >> (8 * k));
+    }
     writeText(path, bytes);
 }
 
