@@ -61,7 +61,7 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
     owned = 0;
     count = 0;
     if (bits == 0) {
-        owned = createGrayPaletteObject(8);
+        owned = createGrayPaletteObject(8, true);
         if (owned == 0) return RC_NO_MEMORY;
         count = kMaxPaletteEntries;
         return RC_SUCCESS;
@@ -75,7 +75,7 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
         count = source->count;
         std::memcpy(entries, source->entries, sizeof entries);
     }
-    owned = createPaletteObject(entries, count);
+    owned = createPaletteObject(entries, count, true);
     return owned == 0 ? RC_NO_MEMORY : RC_SUCCESS;
 }
 

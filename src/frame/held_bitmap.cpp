@@ -19,6 +19,17 @@ void OperationScope::watch(const BitmapDescriptor *caller) {
     scope->watched_[scope->count_++] = Watched{caller, caller->KernelStorage};
 }
 
+void OperationScope::unwatch(const BitmapDescriptor *caller) {
+    OperationScope *scope = innermost;
+    if (scope == nullptr) return;
+    for (int i = scope->count_ - 1; i >= 0; --i) {
+        if (scope->watched_[i].caller != caller) continue;
+        for (int j = i + 1; j < scope->count_; ++j) scope->watched_[j - 1] = scope->watched_[j];
+        --scope->count_;
+        return;
+    }
+}
+
 bool OperationScope::intact() {
     const OperationScope *scope = innermost;
     if (scope == nullptr) return true;
@@ -35,14 +46,17 @@ int afterReport(int32_t answer) {
     return OperationScope::intact() ? RC_SUCCESS : RC_BAD_BITMAP;
 }
 
-HeldBitmap::HeldBitmap(const BitmapDescriptor *bitmap) : token_(Zo_LockBitmap(bitmap)) {
+HeldBitmap::HeldBitmap(const BitmapDescriptor *bitmap)
+    : caller_(bitmap), token_(Zo_LockBitmap(bitmap)) {
     if (token_ == 0) return;
     view_ = *bitmap;
     OperationScope::watch(bitmap);
 }
 
 HeldBitmap::~HeldBitmap() {
-    if (token_ != 0) Zo_UnlockBitmap(&view_, token_);
+    if (token_ == 0) return;
+    OperationScope::unwatch(caller_);
+    Zo_UnlockBitmap(&view_, token_);
 }
 
 }  // namespace qx

@@ -24,8 +24,10 @@ public:
     OperationScope &operator=(const OperationScope &) = delete;
 
     // Records the caller's descriptor and the storage it names now, in the
-    // innermost scope (none: nothing is recorded).
+    // innermost scope (none: nothing is recorded); unwatch forgets the last
+    // record of it again, before the descriptor may go out of scope.
     static void watch(const BitmapDescriptor *caller);
+    static void unwatch(const BitmapDescriptor *caller);
     // False once a recorded descriptor no longer names its storage (the
     // bitmap was discarded or remade since): the operation must stop.
     static bool intact();
@@ -59,6 +61,7 @@ public:
     BitmapDescriptor *get() { return &view_; }
 
 private:
+    const BitmapDescriptor *caller_;
     BitmapDescriptor view_{};
     uint32_t token_ = 0;
 };

@@ -33,6 +33,7 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
     }
     p->View = *bitmap;
     p->Bitmap = &p->View;
+    p->Caller = bitmap;
     OperationScope::watch(bitmap);
     bitmap = p->Bitmap;
     const int gray = Zo_GetGrayKind(bitmap);
@@ -193,6 +194,7 @@ int RowProcessorClose(RowProcessor *p) {
         if (p->WorkDescriptor.Palette != 0) DeleteObject(p->WorkDescriptor.Palette);
     }
     if (p->OwnSpans != nullptr) Zo_FreeMemory(p->OwnSpans);
+    if (p->Caller != nullptr) OperationScope::unwatch(p->Caller);
     if (p->LockToken != 0) Zo_UnlockBitmap(p->Bitmap, p->LockToken);
     Zo_FreeMemory(p);
     return RC_SUCCESS;

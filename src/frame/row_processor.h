@@ -45,6 +45,7 @@ struct RowProcessor {
     // kernel keeps the region the copy names until the lock is let go, and
     // its spans stay inside Bounds and the buffers sized from them.
     BitmapDescriptor View;
+    const BitmapDescriptor *Caller;   // the descriptor opened on, watched until close
 };
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags);

@@ -53,6 +53,7 @@ public:
 
 private:
     void unlock(int j) {
+        OperationScope::unwatch(planes_[j]);
         if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
     }
 
@@ -92,6 +93,7 @@ public:
     PlaneLocks &operator=(const PlaneLocks &) = delete;
     ~PlaneLocks() {
         for (int j = 0; j < count_; ++j) {
+            OperationScope::unwatch(planes_[j]);
             if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
         }
     }
