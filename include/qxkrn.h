@@ -130,8 +130,9 @@ QXKRN_API ZoHandle Zo_MakeGrayPalette(int32_t bits);
  * discard an earlier bitmap first). A descriptor whose bitmap the calling
  * thread holds locked (an operation on it is running: this is its progress
  * callback) is refused with RC_BAD_BITMAP and left as it is; discarding it
- * first and then making a new bitmap in it is allowed. bitsPerPixel 1..8, 16, 24, 32, or 0 for
- * 8-bit grayscale (reports 8, owns a 256-entry gray palette). A palette given
+ * first and then making a new bitmap in it is allowed. bitsPerPixel 1..8,
+ * 16, 24, 32, or 0 for 8-bit grayscale (reports 8, owns a 256-entry gray
+ * palette). A palette given
  * for 1..8 bits is copied and owned by the bitmap. Rows are 4-byte aligned
  * and start zero (memory kind ZO_MEMORY_KIND_MAIN). Storage of discarded
  * bitmaps of 2 MB or more, up to 256 MB in all, is kept for reuse by the
@@ -184,8 +185,8 @@ QXKRN_API int32_t Zo_ReadBitmapRowPart(const BitmapDescriptor *bitmap, void *buf
 /* Stored row `row` in place: the address of its first byte (BytesPerLine
  * bytes), or null for a bad bitmap or row. Rows lie BytesPerLine apart, row
  * 0 first. For callers that hold the bitmap's lock for as long as they use
- * it; valid until the bitmap is discarded. Reads and writes through it do
- * not look at the region. */
+ * it; valid until the bitmap is discarded (by the holder itself: until its
+ * last unlock). Reads and writes through it do not look at the region. */
 QXKRN_API uint8_t *Zo_GetBitmapRowAddress(const BitmapDescriptor *bitmap, int32_t row);
 
 /* ---- Regions ------------------------------------------------------------- */
