@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,15 +160,22 @@ constexpr int32_t kWidth = 61, kHeight = 29;
 
 // The operation's bitmap: random pixels, or a page tilted enough for deskew
 // to turn it, and a rectangle region.
-void makeBitmap(Bitmap *&b, Shape shape) {
+std::unique_ptr<Bitmap> makeBitmap(Shape shape) {
     std::mt19937 rng(7);
+    std::unique_ptr<Bitmap> b;
     switch (shape) {
-    case Shape::Colour: b = new Bitmap(kWidth, kHeight, 24); break;
-    case Shape::Gray: b = new Bitmap(kWidth, kHeight, 0); break;
-    case Shape::Bits: b = new Bitmap(kWidth, kHeight, 1, 1, qxtest::grayRampEntries(1)); break;
-    case Shape::Indexed: b = new Bitmap(kWidth, kHeight, 4, 1, qxtest::grayRampEntries(4, true)); break;
-    case Shape::GrayPage: b = new Bitmap(160, 70, 0); break;
-    case Shape::BitsPage: b = new Bitmap(160, 70, 1, 1, qxtest::grayRampEntries(1)); break;
+    case Shape::Colour: b = std::make_unique<Bitmap>(kWidth, kHeight, 24); break;
+    case Shape::Gray: b = std::make_unique<Bitmap>(kWidth, kHeight, 0); break;
+    case Shape::Bits:
+        b = std::make_unique<Bitmap>(kWidth, kHeight, 1, 1, qxtest::grayRampEntries(1));
+        break;
+    case Shape::Indexed:
+        b = std::make_unique<Bitmap>(kWidth, kHeight, 4, 1, qxtest::grayRampEntries(4, true));
+        break;
+    case Shape::GrayPage: b = std::make_unique<Bitmap>(160, 70, 0); break;
+    case Shape::BitsPage:
+        b = std::make_unique<Bitmap>(160, 70, 1, 1, qxtest::grayRampEntries(1));
+        break;
     }
     if (shape == Shape::GrayPage || shape == Shape::BitsPage) {
         deskew_test::storePage(*b, deskew_test::slopedLinesPage(160, 70, -12));
@@ -175,7 +183,8 @@ void makeBitmap(Bitmap *&b, Shape shape) {
         b->fillRandom(rng);
     }
     const ZoRect rect{5, 3, b->width() - 9, b->height() - 6};
-    ASSERT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
+    EXPECT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
+    return b;
 }
 
 enum class Action {
@@ -276,8 +285,7 @@ struct Run1 {
 };
 
 Run1 runOnce(const OperationCase &op, Action action, int at) {
-    Bitmap *b = nullptr;
-    makeBitmap(b, op.shape);
+    const std::unique_ptr<Bitmap> b = makeBitmap(op.shape);
     Run1 result;
     {
         const qxtest::ResourceCheck check;  // after the bitmap, before the run
@@ -299,21 +307,17 @@ Run1 runOnce(const OperationCase &op, Action action, int at) {
             for (int64_t v : result.pixels) result.allZero = result.allZero && v == 0;
             if (action == Action::DiscardRemake) Zo_DiscardBitmap(d);
         }
-        // Only region and bitmap objects that the action itself made differ.
-        if (action != Action::WholeRegion && action != Action::MaskRegion &&
-            action != Action::FreeRegion) {
-            EXPECT_EQ(check.blockDelta(), 0);
-            if (action == Action::Discard || action == Action::DiscardRemake) {
-                // The bitmap, its palette and region are gone.
-                EXPECT_LT(check.objectDelta(), 0);
-            } else {
-                EXPECT_EQ(check.objectDelta(), 0);
-            }
-        } else {
-            EXPECT_EQ(check.blockDelta(), 0);
+        // Every block is back; objects differ only by what the action ended:
+        // the freed region, or the bitmap with its palette and region (a
+        // region replaced while the operation ran is gone once it ended).
+        EXPECT_EQ(check.blockDelta(), 0);
+        switch (action) {
+        case Action::FreeRegion: EXPECT_EQ(check.objectDelta(), -1); break;
+        case Action::Discard:
+        case Action::DiscardRemake: EXPECT_LE(check.objectDelta(), -2); break;
+        default: EXPECT_EQ(check.objectDelta(), 0); break;
         }
     }
-    delete b;
     return result;
 }
 
