@@ -56,8 +56,10 @@ Outcome separate(BitmapDescriptor *b, uint32_t kind) {
 }
 
 // Bitmap shapes: 24-bit colour, 8-bit gray, 1-bit gray and 4-bit palette
-// of random pixels, and pages of rising lines in 8-bit and 1-bit gray.
-enum class Shape { Colour, Gray, Bits, Indexed, GrayPage, BitsPage };
+// of random pixels, and pages of rising lines in 8-bit and 1-bit gray; all
+// with a rectangle region but IndexedWhole (point operations then change the
+// palette only).
+enum class Shape { Colour, Gray, Bits, Indexed, IndexedWhole, GrayPage, BitsPage };
 
 struct OperationCase {
     const char *name;
@@ -71,6 +73,9 @@ const std::vector<OperationCase> &operationCases() {
         {"remap", Shape::Colour, [](auto *b) { return status(Zo_RemapBitmapIntensity(b, table, 2)); }},
         {"brightness", Shape::Colour, [](auto *b) { return status(Zo_ChangeBitmapIntensity(b, 300)); }},
         {"contrast", Shape::Indexed, [](auto *b) { return status(Zo_ChangeBitmapContrast(b, 500)); }},
+        {"contrast_palette", Shape::IndexedWhole,
+         [](auto *b) { return status(Zo_ChangeBitmapContrast(b, -400)); }},
+        {"hue_palette", Shape::IndexedWhole, [](auto *b) { return status(Zo_ChangeBitmapHue(b, 90)); }},
         {"posterize", Shape::Colour, [](auto *b) { return status(Zo_PosterizeBitmap(b, 4)); }},
         {"invert_in_place", Shape::Gray, [](auto *b) { return status(Zo_InvertBitmap(b)); }},
         {"band", Shape::Colour, [](auto *b) { return status(Zo_IntensityDetectBitmap(b, 60, 190)); }},
@@ -135,6 +140,8 @@ const std::vector<OperationCase> &operationCases() {
              int32_t words[ZO_BINARY_KERNEL_WORDS(5)] = {1, 5};
              return status(Zo_BinaryFilterBitmap(b, reinterpret_cast<const BinaryKernel *>(words)));
          }},
+        {"kernel_turn", Shape::Gray,
+         [](auto *b) { return status(Zo_TurnBitmap(b, 1500, 0, 0x808080, 0, 100)); }},
         {"separate_bgr", Shape::Colour, [](auto *b) { return separate(b, ZO_PLANES_BGR); }},
         {"separate_hsv", Shape::Indexed, [](auto *b) { return separate(b, ZO_PLANES_HSV); }},
         {"merge", Shape::Gray,
@@ -170,6 +177,7 @@ std::unique_ptr<Bitmap> makeBitmap(Shape shape) {
         b = std::make_unique<Bitmap>(kWidth, kHeight, 1, 1, qxtest::grayRampEntries(1));
         break;
     case Shape::Indexed:
+    case Shape::IndexedWhole:
         b = std::make_unique<Bitmap>(kWidth, kHeight, 4, 1, qxtest::grayRampEntries(4, true));
         break;
     case Shape::GrayPage: b = std::make_unique<Bitmap>(160, 70, 0); break;
@@ -182,6 +190,7 @@ std::unique_ptr<Bitmap> makeBitmap(Shape shape) {
     } else {
         b->fillRandom(rng);
     }
+    if (shape == Shape::IndexedWhole) return b;
     const ZoRect rect{5, 3, b->width() - 9, b->height() - 6};
     EXPECT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
     return b;
@@ -276,7 +285,7 @@ int32_t planCallback(int32_t) {
 
 struct Run1 {
     Outcome outcome;
-    std::vector<int64_t> pixels;  // the target's rows afterwards, if allocated
+    std::vector<int64_t> pixels;  // the target's rows and palette afterwards, if allocated
     int reports = 0;
     int actionResult = 0, nestedResult = 0;
     bool allocated = false;
@@ -305,14 +314,20 @@ Run1 runOnce(const OperationCase &op, Action action, int at) {
             appendRows(d, result.pixels);
             result.allZero = true;
             for (int64_t v : result.pixels) result.allZero = result.allZero && v == 0;
+            uint8_t entries[1024];
+            const uint32_t n = Zo_ReadBitmapColors(d, 0, 256, entries);
+            result.pixels.insert(result.pixels.end(), entries, entries + 4 * n);
             if (action == Action::DiscardRemake) Zo_DiscardBitmap(d);
         }
         // Every block is back; objects differ only by what the action ended:
         // the freed region, or the bitmap with its palette and region (a
         // region replaced while the operation ran is gone once it ended).
         EXPECT_EQ(check.blockDelta(), 0);
+        const bool hadRegion = op.shape != Shape::IndexedWhole;
         switch (action) {
-        case Action::FreeRegion: EXPECT_EQ(check.objectDelta(), -1); break;
+        case Action::FreeRegion: EXPECT_EQ(check.objectDelta(), hadRegion ? -1 : 0); break;
+        case Action::WholeRegion:
+        case Action::MaskRegion: EXPECT_EQ(check.objectDelta(), hadRegion ? 0 : 1); break;
         case Action::Discard:
         case Action::DiscardRemake: EXPECT_LE(check.objectDelta(), -2); break;
         default: EXPECT_EQ(check.objectDelta(), 0); break;
@@ -385,5 +400,53 @@ TEST_P(ReentrantCallback, ActionsAtFirstMiddleAndLastReport) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, ReentrantCallback, ::testing::ValuesIn(operationCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Separation hands its planes to the caller as it makes them: a callback
+// that discards one (or discards it and makes another in its descriptor)
+// stops the separation, and the other planes stay the caller's.
+TEST(ReentrantCallbackPlanes, PlaneDiscardedDuringSeparationStopsIt) {
+    for (const bool remake : {false, true}) {
+        SCOPED_TRACE(remake ? "discard and remake" : "discard");
+        Bitmap source(33, 21, 24);
+        std::mt19937 rng(3);
+        source.fillRandom(rng);
+        BitmapDescriptor planes[3]{};
+        BitmapDescriptor *p[3] = {&planes[0], &planes[1], &planes[2]};
+        const qxtest::ResourceCheck check;
+        static thread_local BitmapDescriptor *victim;
+        static thread_local bool remaking;
+        static thread_local int calls;
+        victim = &planes[1];
+        remaking = remake;
+        calls = 0;
+        const ProgressCallback previous = Zo_SetProgressCallback([](int32_t) -> int32_t {
+            if (++calls == 9) {
+                Zo_DiscardBitmap(victim);
+                if (remaking) Zo_MakeBitmap(victim, ZO_MEMORY_KIND_MAIN, 2, 2, 8, 1, 0, 0);
+            }
+            return 1;
+        });
+        const int r = Zo_ColorSeparateBitmap(source.desc(), p, ZO_PLANES_HSV);
+        Zo_SetProgressCallback(previous);
+        EXPECT_EQ(r, RC_BAD_BITMAP);
+        EXPECT_EQ(calls, 9);
+        EXPECT_EQ((planes[1].Flags & ZO_FLAG_ALLOCATED) != 0, remake);
+        if (remake) {
+            EXPECT_EQ(planes[1].Width, 2);
+            std::vector<uint8_t> row(4);
+            for (int32_t y = 0; y < 2; ++y) {
+                Zo_ReadBitmapRow(&planes[1], row.data(), y, 4);
+                EXPECT_EQ(row, std::vector<uint8_t>(4, 0)) << "the new bitmap was written";
+            }
+        }
+        for (const int j : {0, 2}) {
+            EXPECT_NE(planes[j].Flags & ZO_FLAG_ALLOCATED, 0u);
+            EXPECT_EQ(Zo_GetBitmapLockCount(&planes[j]), 0);
+        }
+        for (BitmapDescriptor &plane : planes)
+            if (plane.Flags & ZO_FLAG_ALLOCATED) Zo_DiscardBitmap(&plane);
+        EXPECT_TRUE(check.ok({source.desc()}));
+    }
+}
 
 }  // namespace
