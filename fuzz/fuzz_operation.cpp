@@ -22,8 +22,9 @@ using namespace qxfuzz;
     std::abort();
 }
 
-// The callback of a run: checks that percentages lie in 0..100 and rise, and
-// refuses at the asked call.
+// The callback of a run: checks that percentages lie in 0..100 and rise,
+// refuses at the asked call, or performs the asked action at its call (the
+// reports of an operation the action runs are let through unchecked).
 struct ProgressState {
     int op = 0;
     int calls = 0;
@@ -31,14 +32,27 @@ struct ProgressState {
     int32_t refuseValue = 1;
     int32_t last = -1;
     bool refused = false;
+    const CallbackAction *action = nullptr;
+    BitmapDescriptor *target = nullptr;  // the descriptor the operation was given
+    bool acting = false;
+    bool acted = false;
 };
 ProgressState progress;
 
 int32_t onProgress(int32_t percent) {
+    if (progress.acting) return 1;
     if (percent < 0 || percent > 100) fail("progress outside 0..100", progress.op, percent);
     if (percent <= progress.last) fail("progress did not rise", progress.op, percent);
     progress.last = percent;
-    if (++progress.calls == progress.refuseAt && progress.refuseValue != 1) {
+    ++progress.calls;
+    if (progress.action != nullptr && progress.calls == progress.action->at &&
+        progress.target != nullptr) {
+        progress.acting = true;
+        performAction(*progress.action, progress.target);
+        progress.acting = false;
+        progress.acted = true;
+    }
+    if (progress.calls == progress.refuseAt && progress.refuseValue != 1) {
         progress.refused = true;
         return progress.refuseValue;
     }
@@ -48,11 +62,15 @@ int32_t onProgress(int32_t percent) {
 // Registers the run's callback (or none) and restores the earlier one.
 class ProgressScope {
 public:
-    ProgressScope(const RunSettings &s, int op) {
+    ProgressScope(const RunSettings &s, int op, BitmapDescriptor *target) {
         progress = ProgressState{};
         progress.op = op;
         progress.refuseAt = s.progress == 2 ? s.refuseAt : 0;
         progress.refuseValue = s.refuseValue;
+        if (s.progress == 3) {
+            progress.action = &s.action;
+            progress.target = target;
+        }
         previous_ = Zo_SetProgressCallback(s.progress ? onProgress : nullptr);
     }
     ~ProgressScope() { Zo_SetProgressCallback(previous_); }
@@ -134,7 +152,14 @@ struct Run {
 
 void checkRun(const Run &r) {
     const int op = r.op, rc = r.rc;
-    if (std::memcmp(r.after, r.passed, sizeof *r.after) != 0) fail("descriptor changed", op, rc);
+    const CallbackAction *acted = progress.acted ? progress.action : nullptr;
+    // A bitmap discarded under the running operation stops it.
+    if (acted && acted->endsBitmap() && usesGivenBitmap(*r.call) && rc != RC_BAD_BITMAP)
+        fail("operation went on after its bitmap was discarded", op, rc);
+    if (!(acted && acted->changesDescriptor()) &&
+        std::memcmp(r.after, r.passed, sizeof *r.after) != 0) {
+        fail("descriptor changed", op, rc);
+    }
     if (progress.refused ? rc != progress.refuseValue : !knownStatus(op, rc))
         fail(progress.refused ? "refusal not returned" : "unexpected status", op, rc);
     std::vector<const BitmapDescriptor *> held = heldBitmaps(*r.call);
@@ -144,7 +169,10 @@ void checkRun(const Run &r) {
     for (const BitmapDescriptor *d : held) {
         if ((d->Flags & ZO_FLAG_ALLOCATED) && Zo_GetBitmapLockCount(d) != 0) fail("lock held", op, rc);
     }
-    checkOutputs(*r.call, rc, rc == RC_SUCCESS || progress.refused);
+    // Stopped by a discard, the operation leaves what it made, as after a refusal.
+    const bool stopped = acted && acted->endsBitmap() && usesGivenBitmap(*r.call);
+    checkOutputs(*r.call, rc, rc == RC_SUCCESS || progress.refused || stopped);
+    if (acted) return;  // the action itself may change the bitmap
     // A refusal may return any value, status codes included.
     const bool failed = !progress.refused && (rc == RC_BAD_BITMAP || rc == RC_BAD_PARAMETER ||
                                               (op == kOpBinaryFilter && rc == kNotGray));
@@ -173,19 +201,30 @@ void runRecord(const uint8_t *data, size_t size) {
     if (bitmap.d.Region != 0 && !forgedAny && op != kOpDeskew) outside.emplace(bitmap.d);
     int rc;
     {
-        const ProgressScope scope(settings, op);
+        const ProgressScope scope(settings, op, forged.nullBitmap ? nullptr : &work);
         const FailAllocations failing(settings.failAfter);
         rc = invoke(call, forged.nullBitmap ? nullptr : &work);
     }
     if (trace()) {
-        std::fprintf(stderr, "op %d on %dx%d bits %d region %d forged %d progress %d fail-after %lld: %d\n",
+        std::fprintf(stderr,
+                     "op %d on %dx%d bits %d region %d forged %d progress %d action %d at %d%s "
+                     "fail-after %lld: %d\n",
                      op, bitmap.d.Width, bitmap.d.Height, bitmap.d.BitsPerPixel, bitmap.d.Region != 0,
-                     forgedAny, settings.progress, static_cast<long long>(settings.failAfter), rc);
+                     forgedAny, settings.progress,
+                     settings.progress == 3 ? static_cast<int>(settings.action.kind) : -1,
+                     settings.action.at, progress.acted ? " (acted)" : "",
+                     static_cast<long long>(settings.failAfter), rc);
     }
     checkRun({op, rc, &bitmap.d, &passed, &work, &call, &shelf, &before});
+    // Region changes from the callback do not reach the running operation:
+    // it writes only inside the region it began with.
+    const bool changedByAction = progress.acted && progress.action->changesPixels();
     const bool constantBits = op == kOpBinaryFilter && bitmap.d.BitsPerPixel == 1 && filledWhole(bitmap.d);
-    if (outside && !constantBits && !outside->outsideUnchanged(bitmap.d))
+    if (outside && !constantBits && !changedByAction && !outside->outsideUnchanged(bitmap.d))
         fail("changed outside the region", op, rc);
+    // A bitmap the action made in the operation's descriptor is the run's.
+    if ((work.Flags & ZO_FLAG_ALLOCATED) && work.KernelStorage != passed.KernelStorage)
+        Zo_DiscardBitmap(&work);
 }
 
 }  // namespace

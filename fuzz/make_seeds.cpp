@@ -40,12 +40,29 @@ const Shape kShapes[] = {
 };
 constexpr int kShapeCount = sizeof(kShapes) / sizeof(kShapes[0]);
 
+// An acting callback's action (callback_action.h): kind 0..8 at call `at`.
+struct Act {
+    int at = 0;
+    int kind = -1;  // -1: no action
+};
+
 void writeSettings(ByteWriter &w, int progress, int refuseAt = 0, int32_t refuseValue = 0,
-                   int failAfterPlusOne = 0) {
+                   int failAfterPlusOne = 0, Act act = {}) {
     w.u8(progress);
     if (progress == 2) {
         w.u8(refuseAt);
         w.raw(static_cast<uint32_t>(refuseValue));
+    }
+    if (progress == 3) {
+        w.u8(act.at);
+        w.u8(act.kind);
+        switch (act.kind) {
+        case 1: w.i16(0); w.i16(0); w.i16(40); w.i16(40); break;  // a larger rectangle
+        case 2: w.u8(90); w.u32(4242u); break;
+        case 4: case 5: w.u8(2); w.u8(1); w.u8(act.at % 12); break;
+        case 7: case 8: w.u8(act.at * 3 + act.kind); break;
+        default: break;
+        }
     }
     w.u16(failAfterPlusOne);
 }
@@ -152,10 +169,11 @@ void writeArguments(ByteWriter &w, int op, int variant) {
     }
 }
 
-std::vector<uint8_t> record(int op, const Shape &s, int variant, int progress, int forgery = -1) {
+std::vector<uint8_t> record(int op, const Shape &s, int variant, int progress, int forgery = -1,
+                            Act act = {}) {
     ByteWriter w;
     w.u8(op);
-    writeSettings(w, progress, progress == 2 ? 2 : 0, 0);
+    writeSettings(w, progress, progress == 2 ? 2 : 0, 0, 0, act);
     writeBitmap(w, s, 1000u + static_cast<uint32_t>(op * 31 + variant));
     writeRegion(w, s);
     if (forgery < 0) {
@@ -198,6 +216,14 @@ int main(int argc, char **argv) {
                 return 1;
             ++written;
             ++variant;
+        }
+        // Callbacks that act on the bitmap: each action early, midway or late.
+        for (int kind = 0; kind < 9; ++kind) {
+            const Act act{kind % 3 == 0 ? 1 : kind % 3 == 1 ? 6 : 30, kind};
+            if (!save(dir, "op" + std::to_string(op) + "_act" + std::to_string(kind),
+                      record(op, kShapes[(op + kind) % kShapeCount], op + kind, 3, -1, act)))
+                return 1;
+            ++written;
         }
         // Hostile descriptors: short BytesPerLine, foreign region, stale palette.
         for (int forgery : {0, 8, 6}) {

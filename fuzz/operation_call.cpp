@@ -179,6 +179,14 @@ int invoke(Call &call, BitmapDescriptor *bitmap) {
     }
 }
 
+bool usesGivenBitmap(const Call &call) {
+    if (call.op != OpMerge) return true;
+    const int planes = call.a == ZO_PLANES_CMYK ? 4 : 3;
+    for (int j = 0; j < planes; ++j)
+        if (call.choice[j] % 6 == 0) return true;
+    return false;
+}
+
 std::vector<const BitmapDescriptor *> heldBitmaps(const Call &call) {
     std::vector<const BitmapDescriptor *> held;
     for (const OwnedBitmap &p : call.planes) held.push_back(&p.d);

@@ -64,6 +64,10 @@ void decodeCall(ByteReader &in, int op, Call &call);
 // Runs the call on bitmap (which may be null or forged).
 int invoke(Call &call, BitmapDescriptor *bitmap);
 
+// Whether the operation works on the bitmap it was given (a merge only when
+// one of its planes is that bitmap).
+bool usesGivenBitmap(const Call &call);
+
 // Every bitmap the call holds besides the one it was given.
 std::vector<const BitmapDescriptor *> heldBitmaps(const Call &call);
 

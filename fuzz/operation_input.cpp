@@ -20,11 +20,12 @@ void fillXorshift(uint8_t *bytes, size_t n, uint32_t &seed) {
 
 RunSettings decodeSettings(ByteReader &in) {
     RunSettings s;
-    s.progress = in.u8() % 3;
+    s.progress = in.u8() % 4;
     if (s.progress == 2) {
         s.refuseAt = in.u8();
         s.refuseValue = static_cast<int32_t>(in.arg());
     }
+    if (s.progress == 3) s.action = decodeAction(in);
     const uint16_t fail = in.u16();
     s.failAfter = fail == 0 ? -1 : int64_t{fail} - 1;
     return s;

@@ -4,9 +4,11 @@
 //
 // Record layout (little-endian; every field reads 0 once the input is spent):
 //   record    := op:u8 settings bitmap region forgeries arguments
-//   settings  := progress:u8 [refuseAt:u8 refuseValue:arg] failAfter:u16
-//                progress % 3: 0 no callback, 1 a callback that goes on,
-//                2 one that returns refuseValue at call refuseAt (1-based);
+//   settings  := progress:u8 [refuseAt:u8 refuseValue:arg | act] failAfter:u16
+//                progress % 4: 0 no callback, 1 a callback that goes on,
+//                2 one that returns refuseValue at call refuseAt (1-based),
+//                3 one that goes on and performs an action on the bitmap
+//                at one call (act: see callback_action.h);
 //                failAfter 0: no injected failure, else allocations fail
 //                after failAfter - 1 have succeeded
 //   bitmap    := width:u8 height:u8 depth:u8 layout:u8 count:u16
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "callback_action.h"
 #include "fuzz_bytes.h"
 #include "qxkrn.h"
 
@@ -37,9 +40,10 @@ inline constexpr uint32_t kDepthCount = sizeof(kDepths) / sizeof(kDepths[0]);
 
 // Settings of one run.
 struct RunSettings {
-    int progress = 0;  // 0 none, 1 accept, 2 refuse at refuseAt
+    int progress = 0;  // 0 none, 1 accept, 2 refuse at refuseAt, 3 act
     int refuseAt = 0;
     int32_t refuseValue = 1;
+    CallbackAction action;  // progress 3
     int64_t failAfter = -1;  // -1: no injected failure
 };
 RunSettings decodeSettings(ByteReader &in);

@@ -105,6 +105,8 @@ QXKRN_API ProgressCallback Zo_QueryProgressCallback(void);
 /* entries: count 4-byte entries (blue, green, red, reserved), count 1..256.
  * Returns 0 on failure. */
 QXKRN_API ZoHandle Zo_CreatePalette(const uint8_t *entries, uint32_t count);
+/* RC_SUCCESS, or RC_BAD_PARAMETER for a handle that is not a live palette or
+ * is a bitmap's own palette (that one goes with Zo_DiscardBitmap). */
 QXKRN_API int Zo_DeletePalette(ZoHandle palette);
 /* Copy entries [first, first + count) out of / into the palette, never past
  * its end; return the number of entries copied (0 for a bad handle). */
@@ -125,18 +127,33 @@ QXKRN_API ZoHandle Zo_MakeGrayPalette(int32_t bits);
  * every row before anything reads them: it skips clearing the storage. */
 #define ZO_MEMORY_KIND_UNCLEARED 2
 /* Creates a bitmap in the caller's descriptor (the descriptor is overwritten;
- * discard an earlier bitmap first). bitsPerPixel 1..8, 16, 24, 32, or 0 for
- * 8-bit grayscale (reports 8, owns a 256-entry gray palette). A palette given
+ * discard an earlier bitmap first). A descriptor whose bitmap the calling
+ * thread holds locked (an operation on it is running: this is its progress
+ * callback) is refused with RC_BAD_BITMAP and left as it is; discarding it
+ * first and then making a new bitmap in it is allowed. bitsPerPixel 1..8,
+ * 16, 24, 32, or 0 for 8-bit grayscale (reports 8, owns a 256-entry gray
+ * palette). A palette given
  * for 1..8 bits is copied and owned by the bitmap. Rows are 4-byte aligned
  * and start zero (memory kind ZO_MEMORY_KIND_MAIN). Storage of discarded
  * bitmaps of 2 MB or more, up to 256 MB in all, is kept for reuse by the
  * next bitmap of the same size. RC_BAD_PARAMETER for a bad kind, size or
  * depth, or sizes that would overflow; RC_NO_MEMORY when storage cannot be
- * had. */
+ * had, and, for storage of 32 MB or more, when it is more than the machine
+ * can still commit: available memory and free swap (or the cgroup's room,
+ * when smaller), less the storage of live bitmaps not yet in memory. Such a
+ * bitmap is refused here rather than the process being ended when its pages
+ * are first touched. */
 QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_t width,
                             int32_t height, int32_t bitsPerPixel, int32_t colorOrder,
                             ZoHandle palette, int32_t rowDirection);
-/* Frees storage, owned palette and region; clears bit 0 of Flags. */
+/* Frees storage, owned palette and region; clears bit 0 of Flags and sets
+ * KernelStorage, Palette and Region to 0. Waits while another thread holds
+ * the bitmap's lock. When the calling thread holds it (a progress callback
+ * discarding the bitmap of the running operation), the handles go at once
+ * but the pixels stay until that thread's last unlock: the running operation
+ * notices at the same report and stops with RC_BAD_BITMAP, having read or
+ * written no freed memory. The same holds for a bitmap discarded and then
+ * made anew in the same descriptor. */
 QXKRN_API void Zo_DiscardBitmap(BitmapDescriptor *bitmap);
 /* Fills an unallocated descriptor: size, depth (0 reports 8), BytesPerLine,
  * Palette 0, everything else zero. */
@@ -149,7 +166,9 @@ QXKRN_API int Zo_CheckBitmap(const BitmapDescriptor *bitmap);
 
 /* ---- Locks --------------------------------------------------------------- */
 /* Per-bitmap lock, re-entrant on one thread, exclusive across threads.
- * Returns a nonzero token, or 0 for an unusable bitmap. */
+ * Returns a nonzero token, or 0 for an unusable bitmap. While a thread holds
+ * it the storage stays alive (see Zo_DiscardBitmap). Operations hold it from
+ * start to end and work on a copy of the descriptor taken under it. */
 QXKRN_API uint32_t Zo_LockBitmap(const BitmapDescriptor *bitmap);
 QXKRN_API void Zo_UnlockBitmap(const BitmapDescriptor *bitmap, uint32_t token);
 
@@ -166,14 +185,19 @@ QXKRN_API int32_t Zo_ReadBitmapRowPart(const BitmapDescriptor *bitmap, void *buf
 /* Stored row `row` in place: the address of its first byte (BytesPerLine
  * bytes), or null for a bad bitmap or row. Rows lie BytesPerLine apart, row
  * 0 first. For callers that hold the bitmap's lock for as long as they use
- * it; valid until the bitmap is discarded. Reads and writes through it do
- * not look at the region. */
+ * it; valid until the bitmap is discarded (by the holder itself: until its
+ * last unlock). Reads and writes through it do not look at the region. */
 QXKRN_API uint8_t *Zo_GetBitmapRowAddress(const BitmapDescriptor *bitmap, int32_t row);
 
 /* ---- Regions ------------------------------------------------------------- */
 /* Regions are given in coordinates as displayed (y = 0 is the top row whatever
  * RowDirection); every query below answers in stored rows. Setting replaces an
- * earlier region; a region clipped to nothing is allowed (an empty region). */
+ * earlier region; a region clipped to nothing is allowed (an empty region).
+ * A region object never changes. While the bitmap is locked, a region that
+ * is replaced or freed keeps answering for descriptors that still name it
+ * until the last unlock: an operation running when its progress callback (or
+ * another thread) frees or replaces the region finishes on the region it
+ * started with; the next operation sees the new one. */
 QXKRN_API int Zo_SetBitmapRegionRect(BitmapDescriptor *bitmap, const ZoRect *rect);
 /* mask: Height rows of Width bytes from the top, nonzero = inside. */
 QXKRN_API int Zo_SetBitmapRegionMask(BitmapDescriptor *bitmap, const uint8_t *mask,

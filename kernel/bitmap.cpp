@@ -4,11 +4,13 @@
 // table lookups.
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "commit_limit.h"
 #include "palette.h"
 #include "region.h"
 #include "storage.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr int64_t kLargestStorage = int64_t{1} << 40;
 constexpr size_t kHugePage = size_t{2} << 20;
+
+std::atomic<int64_t> liveStorageBytes{0};
 
 // Under AddressSanitizer all storage comes from calloc, so that reads and
 // writes past a bitmap's last row are caught whatever its size.
@@ -57,7 +61,7 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
     owned = 0;
     count = 0;
     if (bits == 0) {
-        owned = createGrayPaletteObject(8);
+        owned = createGrayPaletteObject(8, true);
         if (owned == 0) return RC_NO_MEMORY;
         count = kMaxPaletteEntries;
         return RC_SUCCESS;
@@ -71,7 +75,7 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
         count = source->count;
         std::memcpy(entries, source->entries, sizeof entries);
     }
-    owned = createPaletteObject(entries, count);
+    owned = createPaletteObject(entries, count, true);
     return owned == 0 ? RC_NO_MEMORY : RC_SUCCESS;
 }
 
@@ -101,6 +105,13 @@ void releasePixels(uint8_t *pixels, size_t mapped) {
     }
 }
 
+Storage::~Storage() {
+    releasePixels(pixels, mappedBytes);
+    liveStorageBytes.fetch_sub(static_cast<int64_t>(storedBytes), std::memory_order_relaxed);
+}
+
+int64_t heldStorageBytes() { return liveStorageBytes.load(std::memory_order_relaxed); }
+
 std::shared_ptr<Storage> resolveStorage(const BitmapDescriptor *bitmap) {
     if (bitmap == nullptr || (bitmap->Flags & ZO_FLAG_ALLOCATED) == 0) return nullptr;
     return find<Storage>(bitmap->KernelStorage);
@@ -116,6 +127,10 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
                             int32_t height, int32_t bitsPerPixel, int32_t colorOrder,
                             ZoHandle palette, int32_t rowDirection) {
     if (bitmap == nullptr) return RC_BAD_PARAMETER;
+    // The bitmap of an operation running on this thread (remade from its
+    // progress callback) is not overwritten: the operation still uses it.
+    if ((bitmap->Flags & ZO_FLAG_ALLOCATED) != 0 && heldByThisThread(bitmap->KernelStorage))
+        return RC_BAD_BITMAP;
     // A failed call leaves a descriptor that nothing can mistake for a bitmap.
     std::memset(bitmap, 0, sizeof *bitmap);
     if ((memoryKind != ZO_MEMORY_KIND_MAIN && memoryKind != ZO_MEMORY_KIND_UNCLEARED) ||
@@ -130,6 +145,9 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
         return RC_BAD_PARAMETER;
     }
     if (!allocationAllowed()) return RC_NO_MEMORY;
+    const auto bytes = static_cast<uint64_t>(rowBytes * height);
+    if (!storageFitsCommitLimit(bytes, static_cast<uint64_t>(heldStorageBytes())))
+        return RC_NO_MEMORY;
 
     std::shared_ptr<Storage> s(new (std::nothrow) Storage);
     if (!s) return RC_NO_MEMORY;
@@ -137,9 +155,11 @@ QXKRN_API int Zo_MakeBitmap(BitmapDescriptor *bitmap, int32_t memoryKind, int32_
     s->height = height;
     s->bitsPerPixel = bits;
     s->bytesPerLine = static_cast<int32_t>(rowBytes);
-    s->pixels = allocatePixels(static_cast<size_t>(rowBytes * height), s->mappedBytes,
+    s->pixels = allocatePixels(static_cast<size_t>(bytes), s->mappedBytes,
                                memoryKind == ZO_MEMORY_KIND_MAIN);
     if (s->pixels == nullptr) return RC_NO_MEMORY;
+    s->storedBytes = static_cast<size_t>(bytes);
+    liveStorageBytes.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
 
     uint32_t colorCount = 0;
     const int r = ownedPalette(bitsPerPixel, palette, s->palette, colorCount);
@@ -168,19 +188,24 @@ QXKRN_API void Zo_DiscardBitmap(BitmapDescriptor *bitmap) {
     const auto s = resolveStorage(bitmap);
     bitmap->Flags &= ~ZO_FLAG_ALLOCATED;
     if (!s) return;
-    // Another thread working on the bitmap finishes first.
+    // Another thread working on the bitmap finishes first. This thread's own
+    // operation on it (a discard from its progress callback) keeps the pixels
+    // alive through its lock until it ends; the handles go now.
     s->lock.lock();
     ZoHandle palette = 0, region = 0;
+    std::vector<ZoHandle> retired;
     {
         std::lock_guard guard(s->stateMutex);
         if (!s->discarded) {
             s->discarded = true;
             palette = std::exchange(s->palette, 0);
             region = std::exchange(s->region, 0);
+            retired.swap(s->retiredRegions);
         }
     }
     removeObject(palette, Kind::Palette);
     removeObject(region, Kind::Region);
+    for (const ZoHandle r : retired) removeObject(r, Kind::Region);
     removeObject(bitmap->KernelStorage, Kind::Storage);
     s->lock.unlock();
     bitmap->KernelStorage = 0;

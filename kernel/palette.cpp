@@ -17,16 +17,17 @@ uint32_t clippedCount(uint32_t size, uint32_t first, uint32_t count) {
 
 }  // namespace
 
-ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count) {
+ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count, bool owned) {
     if (entries == nullptr || count == 0 || count > kMaxPaletteEntries) return 0;
     std::shared_ptr<Palette> p(new (std::nothrow) Palette);
     if (!p) return 0;
+    p->owned = owned;
     p->count = count;
     std::memcpy(p->entries, entries, size_t{count} * kEntryBytes);
     return addObject(Kind::Palette, std::move(p));
 }
 
-ZoHandle createGrayPaletteObject(int32_t bits) {
+ZoHandle createGrayPaletteObject(int32_t bits, bool owned) {
     if (bits < 1 || bits > 8) return 0;
     const uint32_t n = 1u << bits;
     uint8_t entries[kMaxPaletteEntries * kEntryBytes] = {};
@@ -36,7 +37,7 @@ ZoHandle createGrayPaletteObject(int32_t bits) {
         entries[i * 4 + 1] = level;
         entries[i * 4 + 2] = level;
     }
-    return createPaletteObject(entries, n);
+    return createPaletteObject(entries, n, owned);
 }
 
 uint32_t readPaletteEntries(ZoHandle palette, uint32_t first, uint32_t count, uint8_t *out) {
@@ -67,6 +68,10 @@ QXKRN_API ZoHandle Zo_CreatePalette(const uint8_t *entries, uint32_t count) {
 }
 
 QXKRN_API int Zo_DeletePalette(ZoHandle palette) {
+    // A bitmap's own palette goes with the bitmap (Zo_DiscardBitmap), never
+    // from under it.
+    const auto p = qxk::find<qxk::Palette>(palette);
+    if (!p || p->owned) return RC_BAD_PARAMETER;
     return qxk::removeObject(palette, qxk::Kind::Palette) ? RC_SUCCESS : RC_BAD_PARAMETER;
 }
 

@@ -16,6 +16,7 @@ constexpr uint32_t kEntryBytes = 4;
 struct Palette final : Object {
     static constexpr Kind kKind = Kind::Palette;
     std::mutex mutex;
+    bool owned = false;  // a bitmap's own copy: it goes with the bitmap only
     uint32_t count = 0;
     uint8_t entries[kMaxPaletteEntries * kEntryBytes] = {};
 };
@@ -27,9 +28,9 @@ constexpr uint8_t grayRampLevel(uint32_t i, uint32_t n) {
 
 // Registers a palette of count (1..256) entries; 0 on failure. Does not ask
 // the allocation countdown: callers decide which request that is.
-ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count);
+ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count, bool owned = false);
 // A gray ramp of 1 << bits entries (bits 1..8); 0 on failure.
-ZoHandle createGrayPaletteObject(int32_t bits);
+ZoHandle createGrayPaletteObject(int32_t bits, bool owned = false);
 // Copies entries [first, first + count) out, clipped to the palette's end.
 uint32_t readPaletteEntries(ZoHandle palette, uint32_t first, uint32_t count, uint8_t *out);
 // Entry count of a live palette, or 0.

@@ -1,5 +1,7 @@
 // Region set-up, release and queries. Setting costs what building the region
-// costs; every query is O(1) apart from copying one row's spans, with no
+// costs; a region replaced or freed while the bitmap is locked stays
+// resolvable until the last unlock, so operations keep the region they began
+// with; every query is O(1) apart from copying one row's spans, with no
 // allocation, since operations ask for the spans of every row.
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,18 @@ RegionView viewRegion(const BitmapDescriptor *bitmap) {
     return v;
 }
 
+void dropRegion(Storage &s, ZoHandle old) {
+    if (old == 0) return;
+    {
+        std::lock_guard guard(s.stateMutex);
+        if (s.holds > 0 && !s.discarded) {
+            s.retiredRegions.push_back(old);
+            return;
+        }
+    }
+    removeObject(old, Kind::Region);
+}
+
 namespace {
 
 // Makes `region` the storage's current region and the descriptor's.
@@ -40,7 +54,7 @@ int installRegion(BitmapDescriptor *bitmap, Storage &s, std::shared_ptr<Region> 
         removeObject(handle, Kind::Region);
         return RC_BAD_BITMAP;
     }
-    removeObject(old, Kind::Region);
+    dropRegion(s, old);
     bitmap->Region = handle;
     return RC_SUCCESS;
 }
@@ -81,7 +95,7 @@ QXKRN_API int Zo_FreeBitmapRegion(BitmapDescriptor *bitmap) {
         std::lock_guard guard(s->stateMutex);
         old = std::exchange(s->region, 0);
     }
-    removeObject(old, Kind::Region);
+    dropRegion(*s, old);
     bitmap->Region = 0;
     return RC_SUCCESS;
 }

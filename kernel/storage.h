@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "objects.h"
 #include "reentrant_lock.h"
@@ -29,7 +30,7 @@ void releasePixels(uint8_t *pixels, size_t mapped);
 struct Storage final : Object {
     static constexpr Kind kKind = Kind::Storage;
 
-    ~Storage() override { releasePixels(pixels, mappedBytes); }
+    ~Storage() override;  // releases the pixels and their count
 
     uint8_t *row(int32_t y) { return pixels + static_cast<size_t>(y) * bytesPerLine; }
     const uint8_t *row(int32_t y) const {
@@ -43,12 +44,19 @@ struct Storage final : Object {
     int32_t bytesPerLine = 0;
     uint8_t *pixels = nullptr;  // height * bytesPerLine bytes, from allocatePixels
     size_t mappedBytes = 0;     // length of its own mapping, or 0 when from calloc
+    size_t storedBytes = 0;     // height * bytesPerLine, counted in heldStorageBytes()
 
     // Owned objects, guarded by stateMutex.
     std::mutex stateMutex;
     ZoHandle palette = 0;  // owned copy, or 0
     ZoHandle region = 0;   // current region, or 0
     bool discarded = false;
+    // Depth of the lock as Zo_LockBitmap / Zo_UnlockBitmap count it. While it
+    // is above 0, a replaced or freed region stays resolvable (its handle in
+    // retiredRegions) so that a running operation keeps the region it began
+    // with; the last unlock removes them.
+    int32_t holds = 0;
+    std::vector<ZoHandle> retiredRegions;
 
     ReentrantLock lock;
 };
@@ -60,6 +68,18 @@ inline int64_t alignedRowBytes(int64_t width, int64_t bits) { return (width * bi
 inline bool isValidDepth(int32_t bits) {
     return (bits >= 0 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
 }
+
+// Whether the calling thread holds the lock of this storage (through
+// Zo_LockBitmap): O(locks the thread holds), no table lookup.
+bool heldByThisThread(ZoHandle storage);
+
+// Bytes of pixel storage of every bitmap alive (discarded ones that a running
+// operation still holds included).
+int64_t heldStorageBytes();
+
+// Regions no longer current: removed from the table at once, or, while the
+// storage's lock is held, kept until its last unlock. Takes stateMutex.
+void dropRegion(Storage &s, ZoHandle old);
 
 // The storage of an allocated descriptor, or null when the descriptor is
 // null, not allocated, or its handle is stale or forged.

@@ -57,6 +57,7 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     if (turn == 0) return keepPixels(bitmap, fromPercent, toPercent);
 
     const TurnPlan plan = makeTurnPlan(bitmap, fill);
+    const ZoHandle storage = bitmap->KernelStorage;
     const int32_t width = bitmap->Width, height = bitmap->Height;
     const size_t stride = static_cast<size_t>(bitmap->BytesPerLine);
     size_t imageBytes = 0;
@@ -89,6 +90,9 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
         r = progress.step();
         if (r != RC_SUCCESS) return r;
     }
+    // A callback that discarded or remade the bitmap leaves nothing to store.
+    if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
+        return RC_BAD_BITMAP;
     for (int32_t y = 0; y < height; ++y)
         Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
                           static_cast<uint32_t>(stride));

@@ -3,18 +3,23 @@
 // record) and the algorithm by depth and side; the work is O(pixels) times a
 // small factor per element row and run (see binary_sample_row.h and
 // binary_bit_row.h).
+#include "frame/held_bitmap.h"
 #include "document/binary_bits.h"
 #include "document/binary_element.h"
 #include "document/binary_sample.h"
 #include "frame/validate.h"
 #include "qximg.h"
 
-extern "C" QXIMG_API int Zo_BinaryFilterBitmap(BitmapDescriptor *bitmap,
+extern "C" QXIMG_API int Zo_BinaryFilterBitmap(BitmapDescriptor *caller,
                                                const BinaryKernel *filter) {
-    if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    qx::OperationScope scope;
+    if (qx::testBitmap(caller) != RC_SUCCESS) return RC_BAD_BITMAP;
     qx::BinaryElement element;
     const int r = qx::selectBinaryElement(filter, element);
     if (r != RC_SUCCESS) return r;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
 
     if (bitmap->BitsPerPixel != 1) {
         return element.side == 3 ? qx::binaryFilterSamples3(bitmap, element)

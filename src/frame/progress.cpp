@@ -13,21 +13,19 @@ int ProgressStepper::begin(int32_t from, int32_t to, uint64_t rows) {
     const uint64_t range = static_cast<uint32_t>(to - from);
     Step = rows ? range / rows : 0;
     Rest = rows ? range % rows : 0;
-    int32_t r = Callback(from);
-    if (r != 1) return r;
+    int r = afterReport(Callback(from));
+    if (r != RC_SUCCESS) return r;
     if (rows == 0 && to != from) {
         Percent = to;
-        r = Callback(to);
-        if (r != 1) return r;
+        r = afterReport(Callback(to));
     }
-    return RC_SUCCESS;
+    return r;
 }
 
 int reportProgress(int32_t percent) {
     ProgressCallback callback = Zo_QueryProgressCallback();
     if (callback == nullptr) return RC_SUCCESS;
-    const int32_t r = callback(percent);
-    return r == 1 ? RC_SUCCESS : r;
+    return afterReport(callback(percent));
 }
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/held_bitmap.h"
 #include "qxkrn.h"
 
 namespace qx {
@@ -20,7 +21,8 @@ struct ProgressStepper {
     // Fetches the thread's callback and reports `from`. With no rows the
     // range is finished at once: `to` is reported right after `from` (when it
     // differs) and no step follows. Returns RC_SUCCESS or the callback's
-    // refusal.
+    // refusal. Here and at every step, RC_BAD_BITMAP when the callback
+    // discarded or remade a bitmap of the running operation (afterReport).
     // Counts are 64-bit so that a range can be spread over more steps than
     // 32 bits hold (the skew search steps once per row of each of 47 passes).
     int begin(int32_t from, int32_t to, uint64_t rows);
@@ -44,13 +46,12 @@ struct ProgressStepper {
             report = true;
         }
         if (!report) return RC_SUCCESS;
-        const int32_t r = Callback(Percent);
-        return r == 1 ? RC_SUCCESS : r;
+        return afterReport(Callback(Percent));
     }
 };
 
 // Reports a single percentage to the thread's callback, if one is set:
-// RC_SUCCESS, or the callback's result when it is not 1.
+// RC_SUCCESS, or the callback's result when it is not 1 (as afterReport).
 int reportProgress(int32_t percent);
 
 }  // namespace qx

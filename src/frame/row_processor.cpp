@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/platform.h"
 #include "kernel/kernel_block.h"
 #include "frame/validate.h"
@@ -25,8 +26,16 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
     auto *p = static_cast<RowProcessor *>(Zo_AllocMemory(sizeof(RowProcessor), ZO_MEMORY_ZEROED));
     if (p == nullptr) return RC_NO_MEMORY;
 
-    p->Bitmap = bitmap;
     p->LockToken = Zo_LockBitmap(bitmap);
+    if (p->LockToken == 0) {
+        Zo_FreeMemory(p);
+        return RC_BAD_BITMAP;
+    }
+    p->View = *bitmap;
+    p->Bitmap = &p->View;
+    p->Caller = bitmap;
+    OperationScope::watch(bitmap);
+    bitmap = p->Bitmap;
     const int gray = Zo_GetGrayKind(bitmap);
     p->WorkBits = ((flags & RowColourWork) != 0 || gray == 0) ? 24 : 0;
     p->StoredBits = bitmap->BitsPerPixel;
@@ -185,6 +194,7 @@ int RowProcessorClose(RowProcessor *p) {
         if (p->WorkDescriptor.Palette != 0) DeleteObject(p->WorkDescriptor.Palette);
     }
     if (p->OwnSpans != nullptr) Zo_FreeMemory(p->OwnSpans);
+    if (p->Caller != nullptr) OperationScope::unwatch(p->Caller);
     if (p->LockToken != 0) Zo_UnlockBitmap(p->Bitmap, p->LockToken);
     Zo_FreeMemory(p);
     return RC_SUCCESS;

@@ -1,6 +1,7 @@
 // The row processor: opens a bitmap once, then reads each stored row of its
 // bounds as 8-bit gray or 24-bit B,G,R working pixels and writes it back only
-// inside the region's spans, carrying the progress stepping of the operation.
+// inside the spans of the region it found at open, carrying the progress
+// stepping of the operation.
 // Cost per row: one partial read, two in-place conversions, one span write.
 #pragma once
 
@@ -24,7 +25,7 @@ struct RowProcessor {
     int32_t MatchColors;              // 1: written back through colour matching
     int32_t WorkBits;                 // 24 (colour) or 0 (gray)
     int32_t StoredBits;               // BitsPerPixel, or 0 for 8-bit gray kind 1
-    BitmapDescriptor *Bitmap;         // not owned
+    BitmapDescriptor *Bitmap;         // &View: the descriptor as it was at open
     BitmapDescriptor WorkDescriptor;  // working rows, when MatchColors is 1
     uint8_t Colors[1024];             // the bitmap's colours, when MatchColors is 1
     uint32_t RowBytes;                // bytes of a working row buffer
@@ -38,6 +39,13 @@ struct RowProcessor {
     int32_t *OwnSpans;                // with RowWholeBitmap, else null
     uint8_t *InPlace;                 // byte of AlignedLeft in stored row 0, when rows
                                       // are used in place, else null
+    // The caller's descriptor, copied under the lock at open. Every kernel
+    // call goes through the copy, so a region freed or replaced meanwhile
+    // (from the progress callback, or by another thread) is not seen: the
+    // kernel keeps the region the copy names until the lock is let go, and
+    // its spans stay inside Bounds and the buffers sized from them.
+    BitmapDescriptor View;
+    const BitmapDescriptor *Caller;   // the descriptor opened on, watched until close
 };
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags);

@@ -8,16 +8,21 @@
 // or one extra key when no entry is black. A palette-based bitmap whose
 // palette is missing or cannot be read in full is refused with RC_BAD_BITMAP.
 // A bounding rectangle with no rows reports 0 colours after progress 0, 100.
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/color_count_kernels.h"
 #include "kernel/kernel_block.h"
 #include "qximg.h"
 
-extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *bitmap, uint32_t *count) {
+extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32_t *count) {
     using namespace qx;
-    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    OperationScope scope;
+    if (testBitmap(caller) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (count == nullptr) return RC_BAD_PARAMETER;
+    HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     const int32_t bits = bitmap->BitsPerPixel;
 
     KernelBlock seenBlock(colorSetBytes(bits), ZO_MEMORY_ZEROED);
@@ -48,7 +53,6 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *bitmap, uint32
 
     ZoRect bounds{};
     Zo_GetRegionBounds(bitmap, nullptr, &bounds);
-    BitmapLock lock(bitmap);
 
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(bounds.bottom - bounds.top));

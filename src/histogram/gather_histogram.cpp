@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/histogram_kernels.h"
@@ -28,12 +29,17 @@ bool clampSpan(int32_t &s, int32_t &e, int32_t width) {
 
 }  // namespace
 
-int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel,
+int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel,
                     uint32_t fromPercent, uint32_t toPercent) {
     const uint8_t *bitCount = Zo_GetBitCountTable();
-    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (testBitmap(caller) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (counts == nullptr) return RC_BAD_PARAMETER;
     if (channel > 3) return RC_BAD_PARAMETER;
+    // Everything from here on reads the descriptor as it is now, under the
+    // lock: bounds, span room and spans all come from one region.
+    HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
 
     uint8_t entries[1024];
     uint32_t entryCount = 0;
@@ -66,7 +72,6 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     const size_t offset = static_cast<size_t>(left) * static_cast<size_t>(bitmap->BitsPerPixel) / 8;
     const auto line = static_cast<size_t>(bitmap->BytesPerLine);
 
-    BitmapLock lock(bitmap);
     std::memset(counts, 0, 256 * sizeof(uint32_t));
 
     ProgressStepper progress;

@@ -4,6 +4,7 @@
 // row; O(1) additions per sample whatever N.
 #include <algorithm>
 
+#include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/average_kernels.h"
@@ -85,6 +86,7 @@ AverageWidth averageWidth(int64_t side) {
 }  // namespace qx
 
 extern "C" QXIMG_API int Zo_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_t size) {
+    qx::OperationScope scope;
     if (size <= 0) return RC_BAD_PARAMETER;
     qx::RowProcessorScope processor;
     const int rc = processor.open(bitmap, qx::RowWholeBitmap);

@@ -3,6 +3,7 @@
 // sample by its 3 x 3 median when they differ by more than 128. O(W·H).
 #include <algorithm>
 
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -65,7 +66,11 @@ int despeckleBitmapBits(BitmapDescriptor *bitmap) {
 }  // namespace
 }  // namespace qx
 
-extern "C" QXIMG_API int Zo_DespeckleBitmap(BitmapDescriptor *bitmap) {
+extern "C" QXIMG_API int Zo_DespeckleBitmap(BitmapDescriptor *caller) {
+    qx::OperationScope scope;
+    if (qx::testBitmap(caller) != RC_SUCCESS) return RC_BAD_BITMAP;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (bitmap->BitsPerPixel == 1) return qx::despeckleBitmapBits(bitmap);
     return qx::filterRowPairs3(bitmap, qx::despeckleRows2, qx::despeckleRow);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/median_histograms.h"
@@ -135,6 +136,7 @@ int medianOfSide(BitmapDescriptor *bitmap, int32_t side) {
 
 // A side of 0 or below is refused before the bitmap is looked at.
 extern "C" QXIMG_API int Zo_MedianFilterBitmap(BitmapDescriptor *bitmap, int32_t size) {
+    qx::OperationScope scope;
     if (size == 3) return qx::filterRowPairs3(bitmap, qx::median9Rows2, qx::median9Row);
     if (size <= 0) return RC_BAD_PARAMETER;
     if (qx::hasMedianNetwork(size)) return qx::medianByNetwork(bitmap, size);

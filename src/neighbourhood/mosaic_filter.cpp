@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -59,6 +60,7 @@ int mosaicBands(RowProcessor *p, int64_t side) {
 }  // namespace qx
 
 extern "C" QXIMG_API int Zo_MosaicBitmap(BitmapDescriptor *bitmap, int32_t size) {
+    qx::OperationScope scope;
     if (size <= 0) return RC_BAD_PARAMETER;
     qx::RowProcessorScope processor;
     const int rc = processor.open(bitmap, qx::RowWholeBitmap);

@@ -3,6 +3,7 @@
 // is the only per-pixel work.
 #include <utility>
 
+#include "frame/held_bitmap.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 #include "qximg.h"
@@ -25,6 +26,7 @@ constexpr int kEmbossMinus[8] = {7, 6, 3, 0, 1, 2, 5, 8};
 }  // namespace qx
 
 extern "C" QXIMG_API int Zo_SharpenBitmap(BitmapDescriptor *bitmap, int32_t sharpness) {
+    qx::OperationScope scope;
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (sharpness == 0) return RC_SUCCESS;
     if (sharpness < -1000 || sharpness > 1000) return RC_BAD_PARAMETER;
@@ -44,6 +46,7 @@ extern "C" QXIMG_API int Zo_SharpenBitmap(BitmapDescriptor *bitmap, int32_t shar
 
 extern "C" QXIMG_API int Zo_EmbossBitmap(BitmapDescriptor *bitmap, uint32_t direction,
                                          uint32_t depth) {
+    qx::OperationScope scope;
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (direction > 7) return RC_BAD_PARAMETER;
     if (depth > 1000) return RC_BAD_PARAMETER;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/padded_rows.h"
 #include "frame/row_processor.h"
 #include "frame/validate.h"
@@ -116,6 +117,7 @@ int filterGeneral(BitmapDescriptor *bitmap, const KernelView &kernel) {
 }  // namespace qx
 
 extern "C" QXIMG_API int Zo_SpatialFilterBitmap(BitmapDescriptor *bitmap, const SpatialKernel *filter) {
+    qx::OperationScope scope;
     uint32_t index = 0;
     const SpatialKernel *record = filter;
     if (qx::isPredefinedIndex(filter, index)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -109,6 +110,7 @@ int mergeInPlace(const MergeRows &m) {
 
 extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDescriptor **planes,
                                              uint32_t kind) {
+    qx::OperationScope scope;
     using namespace qx;
     if (bitmap == nullptr || planes == nullptr) return RC_BAD_PARAMETER;
     PlaneKind planeKind;
@@ -158,6 +160,7 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
 
     created.keep();  // from here on the result is the caller's, whatever happens
     BitmapLock resultLock(bitmap);
+    OperationScope::watch(bitmap);
     PlaneLocks planeLocks(planes, count);
 
     uint8_t *valueRows[kMaxPlanes] = {};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -101,6 +102,7 @@ bool isFreshPlane(BitmapDescriptor *const *planes, int j, const BitmapDescriptor
 
 extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, BitmapDescriptor **planes,
                                                 uint32_t kind) {
+    qx::OperationScope scope;
     using namespace qx;
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     KernelBlock scratchBlock = KernelBlock::block(sizeof(BitmapDescriptor));
@@ -138,6 +140,7 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     }
     created.keep();  // from here on the planes are the caller's, whatever happens
     BitmapLock sourceLock(bitmap);
+    OperationScope::watch(bitmap);
 
     SeparateRows work{bitmap, planes, planeKind, entries, row.get(), converted.get(), {}};
     for (int j = 0; j < count; ++j) work.planeRows[j] = planeRows[j].get();

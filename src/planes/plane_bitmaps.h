@@ -1,7 +1,9 @@
 // Scope guards for the bitmaps the plane operations create in the caller's
 // descriptors: created planes (each locked) and the merged result. Until
 // kept, leaving the scope undoes the creation; once kept the bitmaps stay
-// with the caller and only the locks are let go. O(planes). The bitmaps are
+// with the caller and only the locks are let go. Every locked bitmap is
+// watched, so a progress callback that discards one stops the operation.
+// O(planes). The bitmaps are
 // made without clearing: the operations write every byte of every row, and
 // clear the rows a refusal leaves unwritten.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/held_bitmap.h"
 #include "planes/plane_kinds.h"
 #include "qxkrn.h"
 
@@ -42,6 +45,7 @@ public:
         if (r != RC_SUCCESS) return r;
         planes_[count_] = plane;
         tokens_[count_] = Zo_LockBitmap(plane);
+        OperationScope::watch(plane);
         ++count_;
         return RC_SUCCESS;
     }
@@ -49,6 +53,7 @@ public:
 
 private:
     void unlock(int j) {
+        OperationScope::unwatch(planes_[j]);
         if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
     }
 
@@ -81,12 +86,14 @@ public:
         for (int j = 0; j < count_; ++j) {
             planes_[j] = planes[j];
             tokens_[j] = Zo_LockBitmap(planes[j]);
+            OperationScope::watch(planes[j]);
         }
     }
     PlaneLocks(const PlaneLocks &) = delete;
     PlaneLocks &operator=(const PlaneLocks &) = delete;
     ~PlaneLocks() {
         for (int j = 0; j < count_; ++j) {
+            OperationScope::unwatch(planes_[j]);
             if (tokens_[j]) Zo_UnlockBitmap(planes_[j], tokens_[j]);
         }
     }

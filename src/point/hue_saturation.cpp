@@ -1,6 +1,7 @@
 // Hue rotation and saturation change: the palette path turns at most 256
 // entries; the row path converts every pixel inside the region to hue,
 // saturation and value and back (the vectorised row kernels of hsv_kernels).
+#include "frame/held_bitmap.h"
 #include "frame/validate.h"
 #include "point/hsv_kernels.h"
 #include "point/lookup_table.h"
@@ -51,6 +52,7 @@ int changeColours(BitmapDescriptor *bitmap, const ColourChange &change) {
 }  // namespace
 
 extern "C" QXIMG_API int Zo_ChangeBitmapHue(BitmapDescriptor *bitmap, int32_t angle) {
+    qx::OperationScope scope;
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     // The angle has no limit: 64-bit product, truncated quotient, taken mod 256.
     const int64_t shift = (int64_t{angle} * 256) / 360;
@@ -59,6 +61,7 @@ extern "C" QXIMG_API int Zo_ChangeBitmapHue(BitmapDescriptor *bitmap, int32_t an
 }
 
 extern "C" QXIMG_API int Zo_ChangeBitmapSaturation(BitmapDescriptor *bitmap, int32_t change) {
+    qx::OperationScope scope;
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (change < -1000 || change > 1000) return RC_BAD_PARAMETER;
     const int32_t d = (255 * change + 500) / 1000;

@@ -1,6 +1,7 @@
 // The seven intensity operations: each tests its arguments in its own order,
 // builds its 256-entry table on the stack and hands it to the table engine
 // (palette path, or one lookup per channel byte on the row path).
+#include "frame/held_bitmap.h"
 #include "frame/validate.h"
 #include "point/intensity_tables.h"
 #include "point/lookup_table.h"
@@ -22,6 +23,7 @@ int applyToBitmap(BitmapDescriptor *bitmap, const uint8_t *table) {
 
 extern "C" QXIMG_API int Zo_RemapBitmapIntensity(BitmapDescriptor *bitmap, const uint8_t *table,
                                                  uint32_t channel) {
+    qx::OperationScope scope;
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (channel > ZO_CHANNEL_BLUE) return RC_BAD_PARAMETER;
     if (table == nullptr) return RC_BAD_PARAMETER;
@@ -29,6 +31,7 @@ extern "C" QXIMG_API int Zo_RemapBitmapIntensity(BitmapDescriptor *bitmap, const
 }
 
 extern "C" QXIMG_API int Zo_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int32_t change) {
+    qx::OperationScope scope;
     if (changeOutOfRange(change)) return RC_BAD_PARAMETER;
     uint8_t table[256];
     qx::buildIntensityTable(change, table);
@@ -36,6 +39,7 @@ extern "C" QXIMG_API int Zo_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int3
 }
 
 extern "C" QXIMG_API int Zo_ChangeBitmapContrast(BitmapDescriptor *bitmap, int32_t change) {
+    qx::OperationScope scope;
     if (changeOutOfRange(change)) return RC_BAD_PARAMETER;
     uint8_t table[256];
     qx::buildContrastTable(change, table);
@@ -43,6 +47,7 @@ extern "C" QXIMG_API int Zo_ChangeBitmapContrast(BitmapDescriptor *bitmap, int32
 }
 
 extern "C" QXIMG_API int Zo_PosterizeBitmap(BitmapDescriptor *bitmap, uint32_t levels) {
+    qx::OperationScope scope;
     if (levels < 2) return RC_BAD_PARAMETER;
     uint8_t table[256];
     qx::buildPosterizeTable(levels, table);
@@ -50,6 +55,7 @@ extern "C" QXIMG_API int Zo_PosterizeBitmap(BitmapDescriptor *bitmap, uint32_t l
 }
 
 extern "C" QXIMG_API int Zo_InvertBitmap(BitmapDescriptor *bitmap) {
+    qx::OperationScope scope;
     uint8_t table[256];
     qx::buildInvertTable(table);
     return applyToBitmap(bitmap, table);
@@ -57,6 +63,7 @@ extern "C" QXIMG_API int Zo_InvertBitmap(BitmapDescriptor *bitmap) {
 
 extern "C" QXIMG_API int Zo_IntensityDetectBitmap(BitmapDescriptor *bitmap, uint32_t low,
                                                   uint32_t high) {
+    qx::OperationScope scope;
     if (low > 255) return RC_BAD_PARAMETER;
     if (high > 255) return RC_BAD_PARAMETER;
     uint8_t table[256];
@@ -65,6 +72,7 @@ extern "C" QXIMG_API int Zo_IntensityDetectBitmap(BitmapDescriptor *bitmap, uint
 }
 
 extern "C" QXIMG_API int Zo_GammaCorrectBitmap(BitmapDescriptor *bitmap, uint32_t gamma) {
+    qx::OperationScope scope;
     if (gamma == 0) return RC_BAD_PARAMETER;
     uint8_t table[256];
     qx::buildGammaTable(gamma, table);

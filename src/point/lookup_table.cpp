@@ -3,6 +3,8 @@
 // bounds read, mapped inside its spans and written back once).
 #include "point/lookup_table.h"
 
+#include "frame/held_bitmap.h"
+
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 #include "point/row_loop.h"
@@ -32,17 +34,18 @@ int PalettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *
     const uint32_t count = bitmap->ColorCount;
     if (count > 256) return RC_BAD_BITMAP;
     uint8_t entries[256 * 4] = {};
-    BitmapLock lock(bitmap);
-    if (Zo_ReadPaletteColors(bitmap->Palette, 0, count, entries) != count) return RC_BAD_BITMAP;
+    HeldBitmap held(bitmap);
+    const ZoHandle palette = held.get()->Palette;
+    if (Zo_ReadPaletteColors(palette, 0, count, entries) != count) return RC_BAD_BITMAP;
 
     const ProgressCallback callback = Zo_QueryProgressCallback();
     if (callback != nullptr) {
-        const int32_t r = callback(fromPercent);
-        if (r != 1) return r;
+        const int r = afterReport(callback(fromPercent));
+        if (r != RC_SUCCESS) return r;
     }
     for (uint32_t i = 0; i < count; ++i) transform(entries + 4 * i, context);
-    Zo_WritePaletteColors(bitmap->Palette, 0, count, entries);
-    if (callback != nullptr && toPercent != fromPercent) return callback(toPercent);
+    Zo_WritePaletteColors(palette, 0, count, entries);
+    if (callback != nullptr && toPercent != fromPercent) return afterReport(callback(toPercent));
     return RC_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // Zo_AddBitmapNoise: the calling thread's generator, one step per pixel
 // inside the region (rows, then spans, then x), its value added to the pixel
 // on the row path, palette bitmaps included. O(pixels in the bounds).
+#include "frame/held_bitmap.h"
 #include "frame/startup.h"
 #include "frame/validate.h"
 #include "point/noise_kernels.h"
@@ -9,6 +10,7 @@
 
 extern "C" QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t range,
                                            uint32_t channel) {
+    qx::OperationScope scope;
     if (range > 1000) return RC_BAD_PARAMETER;
     if (channel > ZO_CHANNEL_BLUE) return RC_BAD_PARAMETER;
     const qx::NoiseScale scale = qx::makeNoiseScale(range);

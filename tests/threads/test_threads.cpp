@@ -285,3 +285,67 @@ TEST(Threads, SharedBitmapIsChangedOneOperationAtATime) {
 }
 
 }  // namespace
+
+// One thread deskews a shared page again and again while another runs hue,
+// noise and histograms restricted to the page's region: deskew must never
+// let the region operations see the bitmap without its region (their
+// histograms count exactly the region's pixels) and nothing may race.
+struct DeskewRun {
+    int badStatus = 0, wrongAreas = 0, histograms = 0, locksLeft = 0;
+    int32_t firstAngle = 0;
+};
+
+DeskewRun deskewAgainstRegionOperations() {
+    constexpr int32_t kW = 160, kH = 96;
+    Bitmap page(kW, kH, 24);
+    // Lines rising to the right, so that deskew measures and turns.
+    page.fillWith([](int32_t x, int32_t y) {
+        return (y + x / 12) % 16 == 0 ? 0x101010u : 0xF0F0F0u;
+    });
+    const ZoRect rect{17, 11, kW - 23, kH - 19};
+    if (Zo_SetBitmapRegionRect(page.desc(), &rect) != RC_SUCCESS) return {1, 0, 0, 0, 0};
+    const uint64_t area = uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top);
+    BitmapDescriptor *d = page.desc();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> badStatus{0}, wrongAreas{0}, histograms{0};
+    int32_t firstAngle = 0;
+    std::latch start(2);
+    std::thread deskewer([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 12; ++i) {
+            int32_t angle = 0;
+            if (Zo_DeskewBitmap(d, &angle) != RC_SUCCESS) ++badStatus;
+            if (i == 0) firstAngle = angle;
+        }
+        done = true;
+    });
+    std::thread regionWork([&] {
+        start.arrive_and_wait();
+        for (int i = 0; !done || i < 6; ++i) {
+            if (Zo_ChangeBitmapHue(d, 40) != RC_SUCCESS) ++badStatus;
+            if (Zo_AddBitmapNoise(d, 200, 0) != RC_SUCCESS) ++badStatus;
+            uint32_t counts[256];
+            if (Zo_GetBitmapHistogram(d, counts, ZO_CHANNEL_LUMINANCE) != RC_SUCCESS) ++badStatus;
+            uint64_t total = 0;
+            for (uint32_t c : counts) total += c;
+            if (total != area) ++wrongAreas;
+            ++histograms;
+        }
+    });
+    deskewer.join();
+    regionWork.join();
+    return {badStatus.load(), wrongAreas.load(), histograms.load(), Zo_GetBitmapLockCount(d),
+            firstAngle};
+}
+
+TEST(Threads, DeskewNeverHidesTheRegionFromOtherThreads) {
+    const qxtest::ResourceCheck check;
+    const DeskewRun run = deskewAgainstRegionOperations();
+    EXPECT_EQ(run.badStatus, 0);
+    EXPECT_NE(run.firstAngle, 0) << "the page was not turned";
+    EXPECT_GE(run.histograms, 6);
+    EXPECT_EQ(run.wrongAreas, 0);
+    EXPECT_EQ(run.locksLeft, 0);
+    EXPECT_TRUE(check.ok());
+}
