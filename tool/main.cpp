@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "cli/cleanup_arguments.h"
+#include "cli/cleanup_steps.h"
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/progress.h"
@@ -35,6 +37,7 @@ Outcome dispatch(CommandLine &line) {
         if (printCommandHelp(command)) return Outcome::success();
         return Outcome::usage(about(command, "is not a command; see qximg --help"));
     }
+    if (Outcome report; runCleanupReport(line, report)) return report;
     if (command == "info") return runInfo(line);
     if (command == "histogram") return runHistogram(line);
     if (command == "separate") return runSeparate(line);
@@ -50,7 +53,11 @@ int main(int argc, char **argv) {
     setUpCancel();
     registerProgress();
     CommandLine line;
-    Outcome r = splitCommandLine(argc, argv, line);
+    std::vector<std::string> words;
+    Outcome r = normaliseCleanupArguments(argc, argv, words);
+    std::vector<char *> args{argv[0]};
+    for (std::string &w : words) args.push_back(w.data());
+    if (r.ok()) r = splitCommandLine(static_cast<int>(args.size()), args.data(), line);
     try {
         if (r.ok()) {
             enableBar(!line.globals.quiet);
