@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
@@ -107,8 +108,13 @@ void addRowStatistics(const SkewSource &source, const SkewRing &ring, int32_t l,
     const uint8_t *row = ring.row(l);
     if (source.bits == 1) {
         uint64_t ones = 0;
-        const int64_t whole = pairs / 8;
-        for (int64_t i = 0; i < whole; ++i) ones += static_cast<uint64_t>(__builtin_popcount(row[i]));
+        const int64_t whole = pairs / 8, words = whole / 8;
+        for (int64_t i = 0; i < words; ++i) {
+            uint64_t word;
+            std::memcpy(&word, row + 8 * i, sizeof word);
+            ones += static_cast<uint64_t>(__builtin_popcountll(word));
+        }
+        for (int64_t i = 8 * words; i < whole; ++i) ones += static_cast<uint64_t>(__builtin_popcount(row[i]));
         if (pairs % 8 != 0) {
             const unsigned mask = 0xFFu << (8 - pairs % 8);
             ones += static_cast<uint64_t>(__builtin_popcount(row[whole] & mask & 0xFFu));
