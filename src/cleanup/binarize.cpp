@@ -75,7 +75,6 @@ struct Window {
     }
 };
 
-inline void setWhite(uint8_t *bits, int32_t x) { bits[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7)); }
 inline void setBlack(uint8_t *bits, int32_t x) { bits[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7))); }
 
 int binarize(BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t window, int32_t k) {

@@ -111,7 +111,8 @@ TEST(Otsu, FlatAndTwoLevelImagesTakeTheLowestLevel) {
 TEST(Otsu, LevelEqualsOpenCvs) {
     std::mt19937 rng(8);
     for (int kind = 0; kind < 4; ++kind) {
-        for (const auto &[w, h] : {std::pair{64, 48}, std::pair{333, 211}}) {
+        for (const auto &size : {std::pair{64, 48}, std::pair{333, 211}}) {
+            const int32_t w = size.first, h = size.second;
             const std::vector<uint8_t> g = grayImage(kind, w, h, rng);
             const int expected = opencvOtsuLevel(g, w, h);
             if (expected < 0) GTEST_SKIP() << "configured without OpenCV";
