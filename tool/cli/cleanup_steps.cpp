@@ -263,7 +263,7 @@ Outcome dryRun(CommandLine &line) {
 }  // namespace
 
 StepSpec deskewStep() {
-    return {"deskew", "measures a scanned page's skew and rotates it straight when it is a skewed text page",
+    return {"deskew", "measures a page's skew; turns skewed text pages straight",
             "Zo_StraightenBitmap", {},
             {{"--force", onOff("turn by the measured angle whatever the verdict"), 0},
              {"--fine", onOff("refine the angle between the 0.45 degree steps (to about 0.05 degrees)"), 0},
@@ -276,15 +276,15 @@ StepSpec deskewStep() {
 }
 
 void addCleanupSteps(std::vector<StepSpec> &t) {
-    t.push_back({"binarize", "converts to 1 bit (black ink on white) by Otsu's level, Sauvola's or a fixed level",
+    t.push_back({"binarize", "to 1 bit (black on white) by Otsu's, Sauvola's or a fixed level",
                  "Zo_BinarizeBitmap",
                  {{"METHOD", ArgKind::NumberOrName, 0, 255, "method",
                    "otsu (one level from the histogram), sauvola (a level per pixel from its window) or a "
                    "LEVEL 0 to 255 (black where luminance <= LEVEL)",
                    {{"otsu", -1}, {"sauvola", -2}}}},
                  {{"--window", {"W", ArgKind::Number, 3, 4095, "pixels", "sauvola: the odd window side (default 31)", {}}, 31},
-                  {"--k", {"K", ArgKind::Number, 1, 1000, "thousandths",
-                           "sauvola: k, given as a decimal 0.001 to 1 (default 0.34)", {}}, 340}},
+                  {"--k", {"K", ArgKind::NumberOrName, 1, 1000, "thousandths",
+                           "sauvola: k, a decimal from 0.001 to 1 (default 0.34); larger k makes less black", {}}, 340}},
                  "Works on every depth through the luminance (2R + 5G + B + 4) / 8; outside the region the result "
                  "is white. The result is a 1-bit image with palette black, white (G4 TIFF, PBM or 1-bit PNG).",
                  runBinarize});
@@ -303,20 +303,20 @@ void addCleanupSteps(std::vector<StepSpec> &t) {
                   {"HEIGHT", ArgKind::Number, 1, 2147483647, "pixels", "height kept", {}}},
                  {}, "Give the four numbers as LEFT,TOP,WIDTH,HEIGHT. Depth, palette and resolution are kept.",
                  runCrop});
-    t.push_back({"trim", "crops away uniform margins (the most frequent level)", "Zo_GetContentBounds", {},
+    t.push_back({"trim", "crops away uniform margins", "Zo_GetContentBounds", {},
                  {{"--tolerance", {"T", ArgKind::Number, 0, 255, "luminance levels",
                                    "pixels within T of the background count as margin (default 32)", {}}, 32},
                   {"--margin", {"PIXELS", ArgKind::Number, 0, 100000, "pixels", "kept around the content (default 0)", {}}, 0}},
                  "Inside the region only, when one is given. An image of background only is left as it is.",
                  runTrim});
-    t.push_back({"rotate", "turns the image clockwise by ANGLE degrees about its centre, keeping its size",
+    t.push_back({"rotate", "turns clockwise by ANGLE degrees, keeping the size",
                  "Zo_TurnBitmap",
                  {{"ANGLE", ArgKind::NumberOrName, -36000, 36000, "degrees",
                    "degrees from -360 to 360 with up to two decimals (1.5, -90)", {}}},
                  {fillOption()},
                  "Bilinear for gray and colour, nearest neighbour for palettes and 1 bit; corners take --fill.",
                  runRotate});
-    t.push_back({"clean", "the scan preset: border, deskew (when the verdict says so), despeckle", "Zo_StraightenBitmap", {},
+    t.push_back({"clean", "scan preset: border, deskew (when safe), despeckle", "Zo_StraightenBitmap", {},
                  {{"--binarize", onOff("end with binarize otsu"), 0}},
                  "qximg clean --dry-run [--binarize] INPUT prints what each step does on the page and writes nothing.",
                  runClean});
