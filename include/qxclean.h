@@ -37,6 +37,7 @@ typedef struct ZoSkewMeasure {
                             +-10.19 degrees): the page may be skewed further */
     int32_t reserved[3];
 } ZoSkewMeasure;
+QXKRN_STATIC_ASSERT(sizeof(ZoSkewMeasure) == 32, "ZoSkewMeasure is 32 bytes");
 
 /* The skew search of Zo_DeskewBitmap (47 slopes, n rows in 128 columns for
  * n = -23..23, over the whole bitmap whatever its region), judged:

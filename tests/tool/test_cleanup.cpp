@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "image_files.h"
 #include "tool_runner.h"
@@ -204,6 +205,33 @@ TEST_F(ToolCleanup, CropTrimBorderAndRotateKeepDepthAndPalette) {
     ASSERT_TRUE(readPng(dir.path("turned.png"), out));
     EXPECT_EQ(out.width, 120);
     EXPECT_EQ(out.colorType, PNG_COLOR_TYPE_GRAY);
+}
+
+std::string dataFolder() {
+    if (const char *dir = std::getenv("QXIMG_DATA_DIR")) return dir;
+    const std::string source = __FILE__;  // <repository>/tests/tool/this file
+    return source.substr(0, source.rfind("/tests/tool/")) + "/../shared/data";
+}
+
+TEST_F(ToolCleanup, RealScansAndPhotosGetTheirVerdicts) {
+    struct Case {
+        const char *file;
+        const char *verdict;
+        int angle, tolerance;  // fine angle in hundredths
+    };
+    const Case cases[] = {
+        {"leptonica_feyn.tif", "skewed", -90, 12},      {"jbigkit_ccitt1.pbm", "skewed", 20, 10},
+        {"pillow_pport_g4.tif", "skewed", -20, 10},     {"skimage_astronaut.png", "not a text page", 0, 100000},
+        {"skimage_coffee.png", "not a text page", 0, 100000},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dataFolder() + "/" + c.file;
+        if (!exists(path)) GTEST_SKIP() << "sample scans not present in " << dataFolder();
+        const Outcome r = qximg({"deskew", "--measure", "--fine", path});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("of 1000, ") + c.verdict), std::string::npos) << r.out;
+        EXPECT_NEAR(hundredthsIn(r.out), c.angle, c.tolerance) << r.out;
+    }
 }
 
 }  // namespace
