@@ -1,7 +1,6 @@
-// Sauvola's per-pixel level from running window sums: column sums of
-// luminance and its square over the window's rows, then a prefix over each
-// row's column sums, so a pixel costs O(1) whatever the window. The test is
-// exact in 128-bit integers.
+// Sauvola's test of one pixel from its window's pixel count, luminance sum
+// and square sum (which Zo_BinarizeBitmap keeps as running sums), exact in
+// 128-bit integers. O(1).
 #pragma once
 
 #include <cstdint>
