@@ -49,8 +49,11 @@ QXKRN_STATIC_ASSERT(sizeof(ZoSkewMeasure) == 32, "ZoSkewMeasure is 32 bytes");
  *   (how sharply the best slope stands out; the steepest slope stands in for
  *   a side past the range) and r(best) - r(rival) (the rival: the highest
  *   other local maximum 4 or more slopes away), held to 0..1000.
- * - verdict: ZO_SKEW_NOT_TEXT below 30; else ZO_SKEW_LEVEL when |angle| is
- *   below ZO_SKEW_LEVEL_LIMIT, ZO_SKEW_SKEWED otherwise.
+ * - verdict: ZO_SKEW_NOT_TEXT below 30, or when the best slope is the
+ *   steepest and the fitted peak (below) lies less than a quarter slope
+ *   inside the range (the lines may be steeper than the search reaches;
+ *   atLimit is 1); else ZO_SKEW_LEVEL when |angle| is below
+ *   ZO_SKEW_LEVEL_LIMIT, ZO_SKEW_SKEWED otherwise.
  *   Tuned on: generated 300 dpi text pages -10..+10 degrees with specks
  *   62..165; real scans (fax letter, form, magazine article) 81..98; a page
  *   with a halftone photo 40 and an old title page 41; photos 6 and 7; blank,
@@ -126,10 +129,13 @@ QXCLEAN_API int Zo_GetContentBounds(BitmapDescriptor *bitmap, int32_t tolerance,
 /* Scanner edges: every pixel darker than `level` (luminance < level, 1..255)
  * connected (4 neighbours) through such pixels to the edge of the bitmap
  * becomes white (the nearest palette entry to white), so black borders and
- * dark margins go while text clear of them stays. *filled (may be null)
- * receives the number of pixels changed. Whole bitmap (the region is not
- * looked at). O(pixels) with a Width x Height mask. Progress 0..100. */
-QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t level, uint64_t *filled);
+ * dark margins go while text clear of them stays. When those pixels are
+ * more than `limit` thousandths of the bitmap (0..1000; 1000: no limit),
+ * they are taken for dark content (a photo touching the edge), not a
+ * border, and nothing changes. *found (may be null) receives how many there
+ * are. Whole bitmap (the region is not looked at). O(pixels) with a
+ * Width x Height mask. Progress 0..100. */
+QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t level, int32_t limit, uint64_t *found);
 
 #ifdef __cplusplus
 }

@@ -105,9 +105,10 @@ void setPixel(uint8_t *row, int32_t bits, int32_t x, uint32_t value) {
 
 }  // namespace
 
-extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t level, uint64_t *filled) {
+extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t level, int32_t limit,
+                                               uint64_t *found) {
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
-    if (level < 1 || level > 255) return RC_BAD_PARAMETER;
+    if (level < 1 || level > 255 || limit < 0 || limit > 1000) return RC_BAD_PARAMETER;
     const int32_t w = bitmap->Width, h = bitmap->Height;
     qx::LumaRows rows;
     int r = rows.prepare(bitmap);
@@ -135,20 +136,19 @@ extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t
         if (!fill(m, w, h, 0, y, stack) || !fill(m, w, h, w - 1, y, stack)) return RC_NO_MEMORY;
     // Everything is known now; the bitmap changes only from here on, with
     // no report (and so no refusal) left to interrupt it.
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const uint64_t border = static_cast<uint64_t>(std::count(m, m + pixels, uint8_t{kBorder}));
+    if (found != nullptr) *found = border;
+    if (border * 1000 > static_cast<uint64_t>(limit) * pixels) return RC_SUCCESS;
     const uint32_t white = whiteValue(bitmap);
-    uint64_t changed = 0;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t *mr = m + static_cast<size_t>(y) * w;
         if (std::find(mr, mr + w, uint8_t{kBorder}) != mr + w) {
             Zo_ReadBitmapRow(bitmap, row.get(), y, static_cast<uint32_t>(bitmap->BytesPerLine));
             for (int32_t x = 0; x < w; ++x)
-                if (mr[x] == kBorder) {
-                    setPixel(row.get(), bitmap->BitsPerPixel, x, white);
-                    ++changed;
-                }
+                if (mr[x] == kBorder) setPixel(row.get(), bitmap->BitsPerPixel, x, white);
             Zo_WriteBitmapRow(bitmap, row.get(), y, static_cast<uint32_t>(bitmap->BytesPerLine));
         }
     }
-    if (filled != nullptr) *filled = changed;
     return RC_SUCCESS;
 }

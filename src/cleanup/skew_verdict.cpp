@@ -67,7 +67,11 @@ SkewJudgement judgeSkew(const SkewScores &s) {
     }
     const double clearance = std::min(j.drop, j.peak - j.rival);
     j.confidence = static_cast<int32_t>(std::clamp(std::lround(clearance * 1000.0), 0L, 1000L));
-    j.verdict = j.confidence < kTextConfidence ? ZO_SKEW_NOT_TEXT : ZO_SKEW_SKEWED;
+    // At the steepest slope the peak must lie inside the range by a quarter
+    // slope: a correlation still rising there has its peak beyond it.
+    const double inside = best == 0 ? j.fineSlope + kSkewMaxSlope : kSkewMaxSlope - j.fineSlope;
+    j.beyondRange = (best == 0 || best == kSkewSlopes - 1) && inside < kInsideRange;
+    j.verdict = j.confidence < kTextConfidence || j.beyondRange ? ZO_SKEW_NOT_TEXT : ZO_SKEW_SKEWED;
     return j;
 }
 

@@ -25,6 +25,7 @@ struct SkewJudgement {
     double ink = 0;             // share of dark pixels (1 - mean brightness)
     double drop = 0;            // peak minus the mean of the slopes 4 away on each side
     double rival = 0;           // highest other local maximum, 4 or more slopes away
+    bool beyondRange = false;   // best at the steepest slope, its peak not inside
     int32_t confidence = 0;     // 0..1000
     int32_t verdict = 0;        // ZO_SKEW_LEVEL, ZO_SKEW_SKEWED or ZO_SKEW_NOT_TEXT
 };
@@ -38,6 +39,10 @@ struct SkewJudgement {
 // the slope range can tell apart (a rival peak one line pitch away) give
 // 4..28, and are left alone.
 inline constexpr int32_t kTextConfidence = 30;
+// At the steepest slope (about 10.19 degrees) the fitted peak must lie this
+// many slopes inside the range (10 degrees is 0.43 inside), or the page's
+// lines may be steeper than the search reaches and it is left alone.
+inline constexpr double kInsideRange = 0.25;
 
 SkewJudgement judgeSkew(const SkewScores &scores);
 

@@ -34,7 +34,7 @@ const std::vector<Operation> &operations() {
         {"binarize-sauvola", [](BitmapDescriptor *b) { return Zo_BinarizeBitmap(b, ZO_BINARIZE_SAUVOLA, 0, 15, 340); }},
         {"crop", [](BitmapDescriptor *b) { const ZoRect r{3, 2, 140, 45}; return Zo_CropBitmap(b, &r); }},
         {"content-bounds", [](BitmapDescriptor *b) { ZoRect r; return Zo_GetContentBounds(b, 10, &r); }},
-        {"border", [](BitmapDescriptor *b) { uint64_t n; return Zo_RemovePageBorder(b, 128, &n); }},
+        {"border", [](BitmapDescriptor *b) { uint64_t n; return Zo_RemovePageBorder(b, 128, 1000, &n); }},
     };
     return ops;
 }

@@ -120,7 +120,7 @@ TEST(PageBorder, BlackEdgesAndDarkMarginsGoTextStays) {
         deskew_test::storePage(b, p.page);
         const Page before = deskew_test::shownPage(b);
         uint64_t filled = 0;
-        ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 128, &filled), RC_SUCCESS);
+        ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 128, 1000, &filled), RC_SUCCESS);
         const Page after = deskew_test::shownPage(b);
         uint64_t expected = 0;
         for (size_t i = 0; i < p.edge.size(); ++i) {
@@ -141,13 +141,27 @@ TEST(PageBorder, TheLevelDecidesWhatIsDark) {
     const BorderPage p = borderPage(200, 240);
     qxtest::Bitmap b(200, 240, 0);
     deskew_test::storePage(b, p.page);
-    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 64, nullptr), RC_SUCCESS);
+    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 64, 1000, nullptr), RC_SUCCESS);
     EXPECT_EQ(b.getShown(100, 235), 90u) << "a margin of 90 is not darker than 64";
     EXPECT_EQ(b.getShown(2, 100), 255u);
-    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 91, nullptr), RC_SUCCESS);
+    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 91, 1000, nullptr), RC_SUCCESS);
     EXPECT_EQ(b.getShown(100, 235), 255u);
-    EXPECT_EQ(Zo_RemovePageBorder(b.desc(), 0, nullptr), RC_BAD_PARAMETER);
-    EXPECT_EQ(Zo_RemovePageBorder(b.desc(), 256, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(Zo_RemovePageBorder(b.desc(), 0, 1000, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(Zo_RemovePageBorder(b.desc(), 256, 1000, nullptr), RC_BAD_PARAMETER);
+    EXPECT_EQ(Zo_RemovePageBorder(b.desc(), 128, 1001, nullptr), RC_BAD_PARAMETER);
+}
+
+TEST(PageBorder, DarkContentBeyondTheLimitIsLeftAlone) {
+    // A dark picture filling the lower half, touching three edges.
+    qxtest::Bitmap b(100, 80, 0);
+    b.fillWith([](int32_t x, int32_t y) { return y >= 40 ? static_cast<uint32_t>(20 + x % 30) : 240u; });
+    const auto before = b.allRows();
+    uint64_t found = 0;
+    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 128, 499, &found), RC_SUCCESS);
+    EXPECT_EQ(found, 4000u);
+    EXPECT_EQ(b.allRows(), before) << "half the page is more than 499 thousandths";
+    ASSERT_EQ(Zo_RemovePageBorder(b.desc(), 128, 500, &found), RC_SUCCESS);
+    EXPECT_EQ(b.getShown(50, 60), 255u) << "exactly at the limit it is a border";
 }
 
 }  // namespace

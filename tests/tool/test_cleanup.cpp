@@ -66,6 +66,19 @@ TEST_F(ToolCleanup, DeskewTurnsASkewedPageWithTheFineAngle) {
     }
 }
 
+TEST_F(ToolCleanup, DeskewLeavesPagesSteeperThanTheRangeAsTheyAre) {
+    ASSERT_TRUE(samplePage("steep.png", 1100, "2480x3508"));
+    const Outcome r = qximg({"deskew", "--fine", dir.path("steep.png"), dir.path("out.png"), "--quiet"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.err.find("left as it is: the best slope is the steepest searched"), std::string::npos) << r.err;
+    PngFile in, out;
+    ASSERT_TRUE(readPng(dir.path("steep.png"), in));
+    ASSERT_TRUE(readPng(dir.path("out.png"), out));
+    EXPECT_EQ(samePixels(out, in), "");
+    const Outcome m = qximg({"deskew", "--measure", dir.path("steep.png")});
+    EXPECT_NE(m.out.find("lines steeper than the range searched?"), std::string::npos) << m.out;
+}
+
 TEST_F(ToolCleanup, DeskewLeavesPhotosAndBlankPagesAsTheyAreUnlessForced) {
     const PngFile photo = grayPng(400, 300, [](int x, int y) {
         return static_cast<uint8_t>(128 + 80 * std::sin(x / 29.0) * std::cos(y / 17.0));
@@ -80,6 +93,9 @@ TEST_F(ToolCleanup, DeskewLeavesPhotosAndBlankPagesAsTheyAreUnlessForced) {
         ASSERT_TRUE(readPng(dir.path("out.png"), out));
         EXPECT_EQ(samePixels(out, png), "") << name;
     }
+    const Outcome preset = qximg({"clean", "--dry-run", dir.path("photo.png")});
+    ASSERT_EQ(preset.exit, 0) << preset.err;
+    EXPECT_NE(preset.out.find("deskew: left as it is"), std::string::npos) << preset.out;
     const Outcome forced = qximg({"deskew", "--force", "--fill", "#000000", dir.path("photo.png"), dir.path("out.png")});
     ASSERT_EQ(forced.exit, 0) << forced.err;
     PngFile out;
@@ -199,6 +215,15 @@ TEST_F(ToolCleanup, CropTrimBorderAndRotateKeepDepthAndPalette) {
     EXPECT_EQ(out.color(117, 50)[0], 255) << "the frame became white";
     EXPECT_EQ(out.color(50, 40)[0], 20) << "the block stays";
     EXPECT_NE(r.out.find("border: 2376 pixels"), std::string::npos) << "120 x 90 less 108 x 78: " << r.out;
+
+    // Dark content over half the page touching the edge is not a border.
+    const PngFile half = grayPng(60, 40, [](int x, int y) { return static_cast<uint8_t>(y < 15 ? 250 : x); });
+    ASSERT_TRUE(writePng(dir.path("half.png"), half));
+    r = qximg({"border", dir.path("half.png"), dir.path("half-out.png")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("left as it is: the dark area touching the edge is 62% of the page"), std::string::npos) << r.out;
+    ASSERT_TRUE(readPng(dir.path("half-out.png"), out));
+    EXPECT_EQ(samePixels(out, half), "");
 
     r = qximg({"rotate", "90", dir.path("page.png"), dir.path("turned.png")});
     ASSERT_EQ(r.exit, 0) << r.err;

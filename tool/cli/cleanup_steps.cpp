@@ -15,6 +15,9 @@ namespace qxtool {
 namespace {
 
 constexpr int64_t kBackground = -1;
+// clean takes dark areas touching the edge for a border up to this share of
+// the page (a scanner edge is a few percent; a photo page is far more).
+constexpr int64_t kCleanBorderLimit = 25;
 
 int32_t i32(int64_t v) { return static_cast<int32_t>(v); }
 
@@ -53,6 +56,9 @@ int backgroundFill(BitmapDescriptor *b, uint32_t &fill) {
 std::string verdictReason(const ZoSkewMeasure &m) {
     const std::string c = "confidence " + std::to_string(m.confidence) + " of 1000";
     if (m.verdict == ZO_SKEW_LEVEL) return "it is level (" + c + ")";
+    if (m.atLimit && m.confidence >= 30)
+        return "the best slope is the steepest searched, the lines may be steeper than 10 degrees (" + c +
+               "); --force turns it by " + degrees(m.angle) + " anyway";
     return "no clear lines of text (" + c + ", below 30: a photo, a blank page or noise?); --force turns it anyway";
 }
 
@@ -79,7 +85,7 @@ int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     const int r = cleanupOperations().straighten(b, &m, flags, fill);
     if (r != RC_SUCCESS) return r;
     report.line = measureLine(m);
-    if (m.verdict != ZO_SKEW_NOT_TEXT) limitNote(m);
+    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= 30) limitNote(m);
     if (m.verdict != ZO_SKEW_SKEWED && !force)
         std::fprintf(stderr, "qximg: deskew: page left as it is: %s\n", verdictReason(m).c_str());
     return RC_SUCCESS;
@@ -133,11 +139,24 @@ int runBinarize(const Operations &, BitmapDescriptor *b, const Step &s, StepRepo
     return cleanupOperations().binarize(b, ZO_BINARIZE_LEVEL, i32(v), 0, 0);
 }
 
-int runBorder(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
-    uint64_t filled = 0;
-    int r = cleanupOperations().removeBorder(b, i32(s.options[0]), &filled);
+// Border removal with the limit in percent of the page; what it did in words.
+int border(BitmapDescriptor *b, int32_t level, int64_t limitPercent, std::string &said) {
+    uint64_t found = 0;
+    const int r = cleanupOperations().removeBorder(b, level, i32(limitPercent * 10), &found);
     if (r != RC_SUCCESS) return r;
-    report.line = "border: " + std::to_string(filled) + " pixels of dark edge made white";
+    const uint64_t pixels = static_cast<uint64_t>(b->Width) * static_cast<uint64_t>(b->Height);
+    if (found * 100 > static_cast<uint64_t>(limitPercent) * pixels) {
+        said = "border: left as it is: the dark area touching the edge is " + std::to_string(found * 100 / pixels) +
+               "% of the page, more than " + std::to_string(limitPercent) + "% (dark content, not a border?)";
+    } else {
+        said = "border: " + std::to_string(found) + " pixels of dark edge made white";
+    }
+    return RC_SUCCESS;
+}
+
+int runBorder(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
+    int r = border(b, i32(s.options[0]), s.options[3], report.line);
+    if (r != RC_SUCCESS) return r;
     if (s.options[1] != 0) {
         std::string said;
         r = trimTo(b, 32, s.options[2], said);
@@ -178,10 +197,10 @@ int runRotate(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
 // The preset: border, deskew when the verdict says so, despeckle, and on
 // request Otsu's 1 bit. Each step's line is collected in `said`.
 int clean(const Operations &o, BitmapDescriptor *b, bool binarize, std::vector<std::string> &said) {
-    uint64_t filled = 0;
-    int r = cleanupOperations().removeBorder(b, 128, &filled);
+    std::string line;
+    int r = border(b, 128, kCleanBorderLimit, line);
     if (r != RC_SUCCESS) return r;
-    said.push_back("border: " + std::to_string(filled) + " pixels of dark edge made white");
+    said.push_back(line);
     ZoSkewMeasure m{};
     r = cleanupOperations().straighten(b, &m, ZO_SKEW_FINE, 0);
     if (r != RC_SUCCESS) return r;
@@ -231,7 +250,10 @@ Outcome measureFiles(CommandLine &line) {
         ZoSkewMeasure m{};
         const int rc = cleanupOperations().measureSkew(image.desc(), &m, fine ? ZO_SKEW_FINE : 0);
         if (rc != RC_SUCCESS) return Outcome::failed(about(file, "deskew: " + statusText("deskew", rc)));
-        const char *verdict = m.verdict == ZO_SKEW_SKEWED ? "skewed" : m.verdict == ZO_SKEW_LEVEL ? "level" : "not a text page";
+        const char *verdict = m.verdict == ZO_SKEW_SKEWED  ? "skewed"
+                              : m.verdict == ZO_SKEW_LEVEL ? "level"
+                              : m.atLimit && m.confidence >= 30 ? "lines steeper than the range searched?"
+                                                                : "not a text page";
         std::printf("%s: angle %s degrees (%d hundredths), confidence %d of 1000, %s%s\n", file.c_str(),
                     degrees(m.angle).c_str(), m.angle, m.confidence, verdict,
                     m.atLimit ? ", at the edge of the range" : "");
@@ -293,7 +315,9 @@ void addCleanupSteps(std::vector<StepSpec> &t) {
                                "pixels darker than this that touch the edge through dark pixels are border "
                                "(default 128)", {}}, 128},
                   {"--trim", onOff("then crop to the content plus --margin"), 0},
-                  {"--margin", {"PIXELS", ArgKind::Number, 0, 100000, "pixels", "kept around the content with --trim (default 20)", {}}, 20}},
+                  {"--margin", {"PIXELS", ArgKind::Number, 0, 100000, "pixels", "kept around the content with --trim (default 20)", {}}, 20},
+                  {"--limit", {"PERCENT", ArgKind::Number, 1, 100, "percent of the page",
+                               "a larger dark area touching the edge is taken for content and left alone (default 50)", {}}, 50}},
                  "For 1-bit and gray pages (and colour, through the luminance). Text clear of the border stays.",
                  runBorder});
     t.push_back({"crop", "keeps the rectangle LEFT,TOP,WIDTH,HEIGHT", "Zo_CropBitmap",
@@ -316,9 +340,9 @@ void addCleanupSteps(std::vector<StepSpec> &t) {
                  {fillOption()},
                  "Bilinear for gray and colour, nearest neighbour for palettes and 1 bit; corners take --fill.",
                  runRotate});
-    t.push_back({"clean", "scan preset: border, deskew (when safe), despeckle", "Zo_StraightenBitmap", {},
+    t.push_back({"clean", "scan preset: border, deskew (both when safe), despeckle", "Zo_StraightenBitmap", {},
                  {{"--binarize", onOff("end with binarize otsu"), 0}},
-                 "qximg clean --dry-run [--binarize] INPUT prints what each step does on the page and writes nothing.",
+                 "Border removal leaves dark areas touching the edge that cover more than 25% of the page (a photo, not a border); deskew turns only skewed text pages. qximg clean --dry-run [--binarize] INPUT prints what each step does on the page and writes nothing.",
                  runClean});
 }
 
