@@ -58,7 +58,9 @@ QXKRN_STATIC_ASSERT(sizeof(ZoSkewMeasure) == 32, "ZoSkewMeasure is 32 bytes");
  *   62..165; real scans (fax letter, form, magazine article) 81..98; a page
  *   with a halftone photo 40 and an old title page 41; photos 6 and 7; blank,
  *   speckled and noise pages 0..3; pages whose lines lie closer together than
- *   the search can tell apart (a rival one line pitch away) 4..28.
+ *   the search can tell apart (a rival one line pitch away) 4..28. Pages
+ *   skewed far beyond the range (18 to 30 degrees) can meet their
+ *   neighbouring lines at a slope inside it and be judged skewed by it.
  * - angle: the best slope's angle (coarseAngle, as Zo_DeskewBitmap), or with
  *   ZO_SKEW_FINE a triangle fitted through the best slope's correlation and
  *   its neighbours' (both sides equally steep), within 0.05 degrees of the
