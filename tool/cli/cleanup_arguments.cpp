@@ -86,6 +86,25 @@ Outcome degrees(const std::string &text, std::string &out) {
 Outcome normaliseCleanupArguments(int argc, char **argv, std::vector<std::string> &words) {
     words.clear();
     bool wordsOnly = false;
+    // --fill=V, --k=V and --window=V as two words, so they are read alike.
+    std::vector<std::string> given;
+    bool plain = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i];
+        const size_t eq = w.find('=');
+        const std::string flag = w.substr(0, eq);
+        plain = plain || w == "--";
+        if (!plain && eq != std::string::npos && (flag == "--fill" || flag == "--k" || flag == "--window")) {
+            given.push_back(flag);
+            given.push_back(w.substr(eq + 1));
+        } else {
+            given.push_back(w);
+        }
+    }
+    std::vector<char *> pointers{argv[0]};
+    for (std::string &w : given) pointers.push_back(w.data());
+    argc = static_cast<int>(pointers.size());
+    argv = pointers.data();
     for (int i = 1; i < argc; ++i) {
         const std::string w = argv[i];
         if (wordsOnly) {
