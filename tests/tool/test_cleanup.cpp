@@ -145,6 +145,12 @@ TEST_F(ToolCleanup, BinarizeWritesOneBitFiles) {
     ASSERT_EQ(r.exit, 0) << r.err;
     ASSERT_TRUE(readPng(dir.path("local.png"), out));
     EXPECT_EQ(out.depth, 1);
+    r = qximg({"binarize", "sauvola", "--window=15", "--k=0.2", dir.path("gray.png"), dir.path("local2.png")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(readBytes(dir.path("local2.png")), readBytes(dir.path("local.png"))) << "the = forms read alike";
+    r = qximg({"binarize", "sauvola", "--window", "15", "--k", "0.9", dir.path("gray.png"), dir.path("local3.png")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(readBytes(dir.path("local3.png")), readBytes(dir.path("local.png"))) << "k reaches the library";
 }
 
 TEST_F(ToolCleanup, BadArgumentsAreUsageErrorsAndNothingIsWritten) {
