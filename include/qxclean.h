@@ -26,7 +26,8 @@ extern "C" {
 #define ZO_SKEW_FINE 1u  /* refine the angle between the 0.45 degree slope steps */
 #define ZO_SKEW_FORCE 2u /* Zo_StraightenBitmap: turn whatever the verdict */
 #define ZO_SKEW_FILL 4u  /* Zo_StraightenBitmap: corners take `fill`, not the background */
-#define ZO_SKEW_LEVEL_LIMIT 5 /* hundredths: smaller angles are level */
+#define ZO_SKEW_LEVEL_LIMIT 5       /* hundredths: smaller angles are level */
+#define ZO_SKEW_TEXT_CONFIDENCE 30  /* lower confidences: no clear lines of text */
 
 typedef struct ZoSkewMeasure {
     int32_t angle;       /* hundredths of a degree, + for lines rising to the right */

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "document/skew_measure.h"
+#include "qxclean.h"
 
 namespace qx {
 
@@ -38,7 +39,7 @@ struct SkewJudgement {
 // and speckled pages and noise (0..3). Pages whose text lines lie closer than
 // the slope range can tell apart (a rival peak one line pitch away) give
 // 4..28, and are left alone.
-inline constexpr int32_t kTextConfidence = 30;
+inline constexpr int32_t kTextConfidence = ZO_SKEW_TEXT_CONFIDENCE;
 // At the steepest slope (about 10.19 degrees) the fitted peak must lie this
 // many slopes inside the range (10 degrees is 0.43 inside), or the page's
 // lines may be steeper than the search reaches and it is left alone.

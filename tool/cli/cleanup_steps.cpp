@@ -56,10 +56,11 @@ int backgroundFill(BitmapDescriptor *b, uint32_t &fill) {
 std::string verdictReason(const ZoSkewMeasure &m) {
     const std::string c = "confidence " + std::to_string(m.confidence) + " of 1000";
     if (m.verdict == ZO_SKEW_LEVEL) return "it is level (" + c + ")";
-    if (m.atLimit && m.confidence >= 30)
+    if (m.atLimit && m.confidence >= ZO_SKEW_TEXT_CONFIDENCE)
         return "the best slope is the steepest searched, the lines may be steeper than 10 degrees (" + c +
                "); --force turns it by " + degrees(m.angle) + " anyway";
-    return "no clear lines of text (" + c + ", below 30: a photo, a blank page or noise?); --force turns it anyway";
+    return "no clear lines of text (" + c + ", below " + std::to_string(ZO_SKEW_TEXT_CONFIDENCE) +
+           ": a photo, a blank page or noise?); --force turns it anyway";
 }
 
 std::string measureLine(const ZoSkewMeasure &m) {
@@ -85,7 +86,7 @@ int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     const int r = cleanupOperations().straighten(b, &m, flags, fill);
     if (r != RC_SUCCESS) return r;
     report.line = measureLine(m);
-    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= 30) limitNote(m);
+    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m);
     if (m.verdict != ZO_SKEW_SKEWED && !force)
         std::fprintf(stderr, "qximg: deskew: page left as it is: %s\n", verdictReason(m).c_str());
     return RC_SUCCESS;
@@ -252,7 +253,7 @@ Outcome measureFiles(CommandLine &line) {
         if (rc != RC_SUCCESS) return Outcome::failed(about(file, "deskew: " + statusText("deskew", rc)));
         const char *verdict = m.verdict == ZO_SKEW_SKEWED  ? "skewed"
                               : m.verdict == ZO_SKEW_LEVEL ? "level"
-                              : m.atLimit && m.confidence >= 30 ? "lines steeper than the range searched?"
+                              : m.atLimit && m.confidence >= ZO_SKEW_TEXT_CONFIDENCE ? "lines steeper than the range searched?"
                                                                 : "not a text page";
         std::printf("%s: angle %s degrees (%d hundredths), confidence %d of 1000, %s%s\n", file.c_str(),
                     degrees(m.angle).c_str(), m.angle, m.confidence, verdict,
