@@ -141,6 +141,10 @@ TEST_F(ToolCleanup, BinarizeWritesOneBitFiles) {
     TiffFile tiff;
     ASSERT_TRUE(readTiff(dir.path("fixed.tif"), tiff));
     EXPECT_EQ(tiff.bps, 1);
+    EXPECT_EQ(tiff.compression, 4) << "CCITT G4";
+    const std::vector<uint8_t> pbm = readBytes(dir.path("fixed.pbm"));
+    ASSERT_GE(pbm.size(), 2u);
+    EXPECT_EQ(std::string(pbm.begin(), pbm.begin() + 2), "P4");
     r = qximg({"binarize", "sauvola", "--window", "15", "--k", "0.2", dir.path("gray.png"), dir.path("local.png")});
     ASSERT_EQ(r.exit, 0) << r.err;
     ASSERT_TRUE(readPng(dir.path("local.png"), out));

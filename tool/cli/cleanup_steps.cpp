@@ -87,8 +87,12 @@ int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     if (r != RC_SUCCESS) return r;
     report.line = measureLine(m);
     if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m);
-    if (m.verdict != ZO_SKEW_SKEWED && !force)
+    if (m.verdict != ZO_SKEW_SKEWED && !force) {
+        // The short form on the report line (batch names the file there),
+        // the reason on standard error.
+        report.line += m.verdict == ZO_SKEW_LEVEL ? "; level, left as it is" : "; left as it is";
         std::fprintf(stderr, "qximg: deskew: page left as it is: %s\n", verdictReason(m).c_str());
+    }
     return RC_SUCCESS;
 }
 
