@@ -44,8 +44,9 @@ int32_t referenceOtsu(const std::vector<uint8_t> &gray) {
 
 std::vector<uint8_t> lumaOf(const qxtest::Bitmap &b) { return deskew_test::shownPage(b).gray; }
 
-// Gray images whose histograms have no flat top: uniform, two bumps, a dark
-// page with a little ink, a smooth picture.
+// Gray images: uniform, two bumps, a light page with a little ink, a smooth
+// picture, and seven levels only (the variance repeats over the empty levels
+// between them, where the lowest level must win).
 std::vector<uint8_t> grayImage(int kind, int32_t w, int32_t h, std::mt19937 &rng) {
     std::vector<uint8_t> g(static_cast<size_t>(w) * h);
     std::normal_distribution<double> dark(60, 18), light(190, 25);
@@ -55,6 +56,7 @@ std::vector<uint8_t> grayImage(int kind, int32_t w, int32_t h, std::mt19937 &rng
         case 0: v = static_cast<double>(rng() % 256); break;
         case 1: v = rng() % 3 == 0 ? dark(rng) : light(rng); break;
         case 2: v = rng() % 20 == 0 ? dark(rng) : light(rng) + 30; break;
+        case 4: v = 37.0 * static_cast<double>(rng() % 7) + 11; break;  // few levels, empty bins between
         default: {
             const double x = static_cast<double>(i % w), y = static_cast<double>(i / w);
             v = 128 + 90 * std::sin(x / 17.0) * std::cos(y / 11.0) + static_cast<double>(rng() % 9);
@@ -86,7 +88,7 @@ TEST(Otsu, LevelMatchesTheReferenceOnEveryDepth) {
         ASSERT_EQ(Zo_OtsuLevel(b.desc(), &level), RC_SUCCESS);
         EXPECT_EQ(level, referenceOtsu(lumaOf(b))) << k.name;
     }
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
         const std::vector<uint8_t> g = grayImage(kind, 120, 80, rng);
         qxtest::Bitmap b(120, 80, 0);
         b.fillWith([&](int32_t x, int32_t y) { return g[static_cast<size_t>(y) * 120 + x]; });
@@ -110,7 +112,7 @@ TEST(Otsu, FlatAndTwoLevelImagesTakeTheLowestLevel) {
 
 TEST(Otsu, LevelEqualsOpenCvs) {
     std::mt19937 rng(8);
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
         for (const auto &size : {std::pair{64, 48}, std::pair{333, 211}}) {
             const int32_t w = size.first, h = size.second;
             const std::vector<uint8_t> g = grayImage(kind, w, h, rng);
