@@ -41,7 +41,8 @@ typedef struct ZoSkewMeasure {
 QXKRN_STATIC_ASSERT(sizeof(ZoSkewMeasure) == 32, "ZoSkewMeasure is 32 bytes");
 
 /* The skew search of Zo_DeskewBitmap (47 slopes, n rows in 128 columns for
- * n = -23..23, over the whole bitmap whatever its region), judged:
+ * n = -23..23), over the region's bounding rectangle (the whole bitmap
+ * without a region; an empty region is not text), judged:
  *
  * - Each slope's score becomes a correlation r = (E[ab] - m^2) / (E[a^2] - m^2)
  *   of the pixel pairs it compared (brightness 0..1, m its mean): 0 for
@@ -72,8 +73,9 @@ QXKRN_STATIC_ASSERT(sizeof(ZoSkewMeasure) == 32, "ZoSkewMeasure is 32 bytes");
  * success. */
 QXCLEAN_API int Zo_MeasureSkew(BitmapDescriptor *bitmap, ZoSkewMeasure *result, uint32_t flags);
 
-/* Measures as Zo_MeasureSkew (0..33 %) and turns the page with Zo_TurnBitmap
- * (67..100 %) only when the verdict is ZO_SKEW_SKEWED, or with ZO_SKEW_FORCE
+/* Measures as Zo_MeasureSkew (0..33 %, inside the region) and turns the whole
+ * page with Zo_TurnBitmap (67..100 %, the region kept) only when the verdict
+ * is ZO_SKEW_SKEWED, or with ZO_SKEW_FORCE
  * whenever the angle is not 0. Uncovered corners take `fill` (0x00RRGGBB)
  * with ZO_SKEW_FILL, else the most frequent luminance of the whole bitmap
  * as gray (white for documents; 34..66 %). result may be null; it is

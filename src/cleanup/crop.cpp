@@ -1,11 +1,12 @@
 // Zo_CropBitmap and Zo_GetContentBounds: a rectangle of the rows copied into
-// a new bitmap of the same kind, and the bounds of the pixels that differ
-// from the most frequent luminance. O(pixels); the hot loops are a row copy
-// with a bit shift (packed depths) and a luminance comparison per pixel.
+// a new bitmap of the same kind (rect_copy), and the bounds of the pixels
+// that differ from the most frequent luminance. O(pixels); the hot loop of
+// the bounds is a luminance comparison per pixel.
 #include <algorithm>
 #include <cstring>
 
 #include "cleanup/luma_rows.h"
+#include "cleanup/rect_copy.h"
 #include "cleanup/replace_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
@@ -13,52 +14,17 @@
 #include "kernel/kernel_block.h"
 #include "qxclean.h"
 
-namespace {
-
-// Pixels [left, left + width) of a packed row moved to the start of `out`.
-void shiftRow(const uint8_t *row, int32_t bits, int32_t left, int32_t width, uint8_t *out, size_t outBytes) {
-    std::memset(out, 0, outBytes);
-    if (bits % 8 == 0) {
-        std::memcpy(out, row + static_cast<size_t>(left) * (bits / 8), static_cast<size_t>(width) * (bits / 8));
-        return;
-    }
-    const int64_t first = static_cast<int64_t>(left) * bits, count = static_cast<int64_t>(width) * bits;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t s = first + i;
-        if ((row[s >> 3] >> (7 - (s & 7))) & 1) out[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-    }
-}
-
-}  // namespace
-
 extern "C" QXCLEAN_API int Zo_CropBitmap(BitmapDescriptor *bitmap, const ZoRect *rect) {
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     if (rect == nullptr || rect->left < 0 || rect->top < 0 || rect->right > bitmap->Width ||
         rect->bottom > bitmap->Height || rect->left >= rect->right || rect->top >= rect->bottom)
         return RC_BAD_PARAMETER;
-    const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     qx::PendingBitmap out;
-    int r = Zo_MakeBitmap(out.desc(), ZO_MEMORY_KIND_MAIN, w, h, bitmap->BitsPerPixel, bitmap->ColorOrder,
-                          qx::isPaletteBased(bitmap) ? bitmap->Palette : 0, bitmap->RowDirection);
-    if (r != RC_SUCCESS) return r;
-    qx::KernelBlock row(static_cast<size_t>(bitmap->BytesPerLine));
-    qx::KernelBlock part(static_cast<size_t>(out.desc()->BytesPerLine));
-    if (!row || !part) return RC_NO_MEMORY;
-    qx::BitmapLock lock(bitmap);
     qx::ProgressStepper progress;
-    r = progress.begin(0, 100, static_cast<uint64_t>(h));
+    int r = progress.begin(0, 100, static_cast<uint64_t>(rect->bottom - rect->top));
     if (r != RC_SUCCESS) return r;
-    for (int32_t y = 0; y < h; ++y) {
-        Zo_ReadBitmapRow(bitmap, row.get(), qx::storedRow(bitmap, rect->top + y),
-                         static_cast<uint32_t>(bitmap->BytesPerLine));
-        shiftRow(row.get(), bitmap->BitsPerPixel, rect->left, w, part.get(),
-                 static_cast<size_t>(out.desc()->BytesPerLine));
-        Zo_WriteBitmapRow(out.desc(), part.get(), qx::storedRow(out.desc(), y),
-                          static_cast<uint32_t>(out.desc()->BytesPerLine));
-        r = progress.step();
-        if (r != RC_SUCCESS) return r;
-    }
-    lock.unlock();
+    r = qx::copyRect(bitmap, *rect, out, &progress);
+    if (r != RC_SUCCESS) return r;
     out.replace(bitmap);
     return RC_SUCCESS;
 }

@@ -2,6 +2,7 @@
 // (confidence, verdict, fine angle), then for straightening the background
 // level and the kernel's rotation, only when the verdict asks for it. Cost:
 // the search (O(47 x pixels)), a histogram and a rotation when turning.
+#include "cleanup/rect_copy.h"
 #include "cleanup/skew_verdict.h"
 #include "document/skew_measure.h"
 #include "frame/progress.h"
@@ -32,6 +33,32 @@ int measure(BitmapDescriptor *bitmap, ZoSkewMeasure &out, uint32_t flags, int32_
     return RC_SUCCESS;
 }
 
+// The measurement inside the region: of the bitmap itself without one, else
+// of a copy of the region's bounding rectangle (rows in the same order, so
+// the angle's sign holds); an empty region has no lines.
+int measureRegion(BitmapDescriptor *bitmap, ZoSkewMeasure &out, uint32_t flags, int32_t from, int32_t to) {
+    if (bitmap->Region == 0) return measure(bitmap, out, flags, from, to);
+    ZoRect stored{};
+    if (Zo_GetRegionBounds(bitmap, nullptr, &stored) != RC_SUCCESS) return RC_BAD_BITMAP;
+    if (stored.right <= stored.left || stored.bottom <= stored.top) {
+        qx::ProgressStepper progress;
+        const int r = progress.begin(from, to, 0);
+        if (r != RC_SUCCESS) return r;
+        out = ZoSkewMeasure{};
+        out.verdict = ZO_SKEW_NOT_TEXT;
+        return RC_SUCCESS;
+    }
+    ZoRect shown = stored;
+    if (bitmap->RowDirection == ZO_ROWS_BOTTOM_UP) {
+        shown.top = bitmap->Height - stored.bottom;
+        shown.bottom = bitmap->Height - stored.top;
+    }
+    qx::PendingBitmap part;
+    const int r = qx::copyRect(bitmap, shown, part, nullptr);
+    if (r != RC_SUCCESS) return r;
+    return measure(part.desc(), out, flags, from, to);
+}
+
 // Most frequent luminance of the whole bitmap as a gray fill, the lowest
 // level on ties; the region is set aside for the count and put back.
 int backgroundFill(BitmapDescriptor *bitmap, uint32_t &fill) {
@@ -56,7 +83,7 @@ extern "C" QXCLEAN_API int Zo_MeasureSkew(BitmapDescriptor *bitmap, ZoSkewMeasur
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     if (result == nullptr || (flags & ~kMeasureFlags) != 0) return RC_BAD_PARAMETER;
     ZoSkewMeasure measured;
-    const int r = measure(bitmap, measured, flags, 0, 100);
+    const int r = measureRegion(bitmap, measured, flags, 0, 100);
     if (r == RC_SUCCESS) *result = measured;
     return r;
 }
@@ -67,7 +94,7 @@ extern "C" QXCLEAN_API int Zo_StraightenBitmap(BitmapDescriptor *bitmap, ZoSkewM
     if ((flags & ~kStraightenFlags) != 0 || ((flags & ZO_SKEW_FILL) && fill > 0xFFFFFFu))
         return RC_BAD_PARAMETER;
     ZoSkewMeasure measured;
-    int r = measure(bitmap, measured, flags & ZO_SKEW_FINE, 0, 33);
+    int r = measureRegion(bitmap, measured, flags & ZO_SKEW_FINE, 0, 33);
     if (r != RC_SUCCESS) return r;
     if (result != nullptr) *result = measured;
     const bool turn = measured.angle != 0 && (measured.verdict == ZO_SKEW_SKEWED || (flags & ZO_SKEW_FORCE));

@@ -117,6 +117,28 @@ TEST(SkewVerdict, BottomUpRowsGiveTheSameAngle) {
     EXPECT_NEAR(measure(up, ZO_SKEW_FINE).angle, 260, 5);
 }
 
+TEST(SkewVerdict, TheRegionChoosesTheLinesMeasured) {
+    // Upper half: lines rising 2 degrees; lower half: falling 3.5 degrees.
+    for (const int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
+        SCOPED_TRACE(direction);
+        auto upper = tiltedText(900, 700, 200, 0, 1), lower = tiltedText(900, 700, -350, 0, 2);
+        qxtest::Bitmap page(900, 1400, 0, ZO_ORDER_BGR, {}, direction);
+        page.fillWith([&](int32_t x, int32_t y) {
+            const int32_t shown = page.storedRow(y);
+            return shown < 700 ? upper->getShown(x, shown) : lower->getShown(x, shown - 700);
+        });
+        const ZoRect bottom = {0, 720, 900, 1400}, top = {50, 20, 850, 680}, none = {10, 10, 10, 10};
+        ASSERT_EQ(Zo_SetBitmapRegionRect(page.desc(), &bottom), RC_SUCCESS);
+        EXPECT_NEAR(measure(page, ZO_SKEW_FINE).angle, -350, 5);
+        ASSERT_EQ(Zo_SetBitmapRegionRect(page.desc(), &top), RC_SUCCESS);
+        EXPECT_NEAR(measure(page, ZO_SKEW_FINE).angle, 200, 5);
+        ASSERT_EQ(Zo_SetBitmapRegionRect(page.desc(), &none), RC_SUCCESS);
+        const ZoSkewMeasure empty = measure(page, ZO_SKEW_FINE);
+        EXPECT_EQ(empty.verdict, ZO_SKEW_NOT_TEXT);
+        EXPECT_EQ(empty.angle, 0);
+    }
+}
+
 TEST(SkewVerdict, StraightenTurnsOnlySkewedTextUnlessForced) {
     auto text = tiltedText(800, 1000, 150, 1);
     ZoSkewMeasure m{};
