@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "cli/cleanup_arguments.h"
+#include "cli/cleanup_steps.h"
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/pipeline.h"
@@ -68,6 +70,7 @@ Outcome dispatch(CommandLine &line) {
     }
     Outcome fits = checkMemory(line);
     if (!fits.ok()) return fits;
+    if (Outcome report; runCleanupReport(line, report)) return report;
     if (command == "info") return runInfo(line);
     if (command == "histogram") return runHistogram(line);
     if (command == "separate") return runSeparate(line);
@@ -83,7 +86,11 @@ int main(int argc, char **argv) {
     setUpCancel();
     registerProgress();
     CommandLine line;
-    Outcome r = splitCommandLine(argc, argv, line);
+    std::vector<std::string> words;
+    Outcome r = normaliseCleanupArguments(argc, argv, words);
+    std::vector<char *> args{argv[0]};
+    for (std::string &w : words) args.push_back(w.data());
+    if (r.ok()) r = splitCommandLine(static_cast<int>(args.size()), args.data(), line);
     try {
         if (r.ok()) {
             enableBar(!line.globals.quiet);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
@@ -100,11 +101,45 @@ void addCentreRows(const SkewSource &source, const SkewRing &ring, int32_t l, in
     scores[kShared] += sumLumaProducts(rowB, ring.row(l + 1 + kSkewMaxSlope) + kSkewReach, pairs) / 65025u;
 }
 
+// Bright pixels (1 bit) or luminance sum and square sum of the first `pairs`
+// pixels of centre row l: what the scores of that row would be by chance.
+void addRowStatistics(const SkewSource &source, const SkewRing &ring, int32_t l, int64_t pairs,
+                      SkewScores &out) {
+    const uint8_t *row = ring.row(l);
+    if (source.bits == 1) {
+        uint64_t ones = 0;
+        const int64_t whole = pairs / 8, words = whole / 8;
+        for (int64_t i = 0; i < words; ++i) {
+            uint64_t word;
+            std::memcpy(&word, row + 8 * i, sizeof word);
+            ones += static_cast<uint64_t>(__builtin_popcountll(word));
+        }
+        for (int64_t i = 8 * words; i < whole; ++i) ones += static_cast<uint64_t>(__builtin_popcount(row[i]));
+        if (pairs % 8 != 0) {
+            const unsigned mask = 0xFFu << (8 - pairs % 8);
+            ones += static_cast<uint64_t>(__builtin_popcount(row[whole] & mask & 0xFFu));
+        }
+        const uint64_t bright = source.oneIsBright ? ones : static_cast<uint64_t>(pairs) - ones;
+        out.sum += bright;
+        out.squareSum += bright;
+    } else {
+        uint64_t sum = 0, squares = 0;
+        for (int64_t x = 0; x < pairs; ++x) {
+            sum += row[x];
+            squares += static_cast<uint64_t>(row[x]) * row[x];
+        }
+        out.sum += sum;
+        out.squareSum += squares;
+    }
+    out.compared += static_cast<uint64_t>(pairs);
+}
+
 // All slopes at once. The progress takes the 47 steps of each centre row
 // (one per slope) after its scores: the same reports, in the same order, as
 // a pass per slope; nothing is stored before the last step.
 int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring,
-                   ProgressStepper &progress, std::array<uint64_t, kSkewSlopes> &scores) {
+                   ProgressStepper &progress, SkewScores &out, bool statistics) {
+    std::array<uint64_t, kSkewSlopes> &scores = out.scores;
     scores.fill(0);
     const int64_t pairs = static_cast<int64_t>(bitmap->Width) - kSkewReach;
     const int32_t last = bitmap->Height - 1 - kSkewMaxSlope;
@@ -120,6 +155,8 @@ int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, Ske
             } else {
                 addCentreRow(source, ring, l, pairs, scores);
             }
+            if (statistics)
+                for (int32_t c = 0; c < centres; ++c) addRowStatistics(source, ring, l + c, pairs, out);
         }
         for (int32_t s = 0; s < centres * kSkewSlopes; ++s) {
             const int r = progress.step();
@@ -129,10 +166,10 @@ int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, Ske
     return RC_SUCCESS;
 }
 
-}  // namespace
-
-int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
-                int32_t toPercent) {
+// The search; `progress` is left for the caller to take the one step of a
+// page without compared rows (rows == 0) after storing its result.
+int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_t fromPercent,
+              int32_t toPercent, ProgressStepper &progress, uint64_t &rows) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     SkewSource source;
     int r = prepareSkewSource(bitmap, source);
@@ -142,27 +179,51 @@ int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
     if (r != RC_SUCCESS) return r;
     BitmapLock lock(bitmap);
 
-    const uint64_t rows = static_cast<uint64_t>(std::max(bitmap->Height - 2 * kSkewMaxSlope, 0));
+    rows = static_cast<uint64_t>(std::max(bitmap->Height - 2 * kSkewMaxSlope, 0));
     // Without compared rows the whole range is one step, taken after the
     // (empty) passes.
-    ProgressStepper progress;
     r = progress.begin(fromPercent, toPercent, rows ? kSkewSlopes * rows : 1);
     if (r != RC_SUCCESS) return r;
+    out = SkewScores{};
+    out.bits = source.bits == 1;
+    return scoreAllSlopes(bitmap, source, ring, progress, out, statistics);
+}
 
-    std::array<uint64_t, kSkewSlopes> scores{};
-    r = scoreAllSlopes(bitmap, source, ring, progress, scores);
-    if (r != RC_SUCCESS) return r;
+}  // namespace
+
+int32_t bestSkewSlope(const SkewScores &scores) {
     // Strictly greater only: on equal scores the slope nearest -23 wins, and
     // a page without any score keeps slope 0.
     uint64_t bestScore = 0;
     int32_t bestSlope = 0;
     for (int32_t s = 0; s < kSkewSlopes; ++s) {
-        if (scores[s] > bestScore) {
-            bestScore = scores[s];
+        if (scores.scores[s] > bestScore) {
+            bestScore = scores.scores[s];
             bestSlope = s - kSkewMaxSlope;
         }
     }
-    *angle = skewAngleForSlope(bestSlope, bitmap->RowDirection);
+    return bestSlope;
+}
+
+int ScoreSkewSlopes(BitmapDescriptor *bitmap, SkewScores &out, int32_t fromPercent,
+                    int32_t toPercent) {
+    SkewScores scores;
+    ProgressStepper progress;
+    uint64_t rows = 0;
+    const int r = runSearch(bitmap, scores, true, fromPercent, toPercent, progress, rows);
+    if (r != RC_SUCCESS) return r;
+    out = scores;
+    return rows == 0 ? progress.step() : RC_SUCCESS;
+}
+
+int MeasureSkew(BitmapDescriptor *bitmap, int32_t *angle, int32_t fromPercent,
+                int32_t toPercent) {
+    SkewScores scores;
+    ProgressStepper progress;
+    uint64_t rows = 0;
+    const int r = runSearch(bitmap, scores, false, fromPercent, toPercent, progress, rows);
+    if (r != RC_SUCCESS) return r;
+    *angle = skewAngleForSlope(bestSkewSlope(scores), bitmap->RowDirection);
     return rows == 0 ? progress.step() : RC_SUCCESS;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "cli/cleanup_steps.h"
+
 namespace qxtool {
 namespace {
 
@@ -27,14 +29,6 @@ OptionSpec channelOption(const char *meaning) {
 
 int32_t i32(int64_t v) { return static_cast<int32_t>(v); }
 uint32_t u32(int64_t v) { return static_cast<uint32_t>(v); }
-
-// Degrees with two decimals from hundredths.
-std::string hundredths(int32_t angle) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%d.%02d", angle < 0 ? "-" : "", (angle < 0 ? -angle : angle) / 100,
-                  (angle < 0 ? -angle : angle) % 100);
-    return text;
-}
 
 // Filter and element arguments: an index below 65536, or the record read from a file.
 template <class Record>
@@ -179,18 +173,7 @@ std::vector<StepSpec> build() {
                  "1-bit pages: a pixel flips when at most one of its 8 neighbours shares its value. Other "
                  "depths: a sample becomes its 3 x 3 median when it differs from it by more than 128.",
                  [](const Operations &o, BitmapDescriptor *b, const Step &, StepReport &) { return o.despeckle(b); }});
-    t.push_back({"deskew", "measures a scanned page's skew and rotates it straight", "Zo_DeskewBitmap", {}, {},
-                 "The angle is measured in steps of about 0.45 degrees up to +-10.19 degrees and printed; "
-                 "uncovered corners take the page's most frequent level.",
-                 [](const Operations &o, BitmapDescriptor *b, const Step &, StepReport &r) {
-                     int32_t angle = 0;
-                     const int rc = o.deskew(b, &angle);
-                     if (rc == RC_SUCCESS) {
-                         r.line = "deskew: measured angle " + hundredths(angle) + " degrees (" +
-                                  std::to_string(angle) + " hundredths)";
-                     }
-                     return rc;
-                 }});
+    t.push_back(deskewStep());
     t.push_back({"morph", "maximum or minimum over a structuring element (grow or thin bright areas)",
                  "Zo_BinaryFilterBitmap",
                  {{"ELEMENT", ArgKind::ElementFile, 0, BinaryPredefinedCount - 1, "name, index or file",
@@ -203,6 +186,7 @@ std::vector<StepSpec> build() {
                  [](const Operations &o, BitmapDescriptor *b, const Step &s, StepReport &) {
                      return o.morph(b, recordArgument<BinaryKernel>(s));
                  }});
+    addCleanupSteps(t);
     return t;
 }
 

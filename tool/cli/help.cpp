@@ -58,15 +58,16 @@ void printWrapped(const std::string &text, size_t at, size_t indent) {
 std::string usageOf(const StepSpec &s) {
     std::string u = s.name;
     for (const ArgSpec &a : s.args) u += std::string(" ") + a.name;
-    for (const OptionSpec &o : s.options) u += std::string(" [") + o.flag + " " + o.arg.name + "]";
+    for (const OptionSpec &o : s.options)
+        u += std::string(" [") + o.flag + (*o.arg.name ? std::string(" ") + o.arg.name : "") + "]";
     return u;
 }
 
 void printArg(const ArgSpec &a, const char *flag) {
-    const std::string head = flag != nullptr ? std::string(flag) + " " + a.name : std::string(a.name);
+    const std::string head = flag != nullptr ? std::string(flag) + (*a.name ? " " : "") + a.name : std::string(a.name);
     std::printf("  %-18s ", head.c_str());
     std::string text = a.meaning;
-    if (a.kind == ArgKind::Number) {
+    if (a.kind == ArgKind::Number && *a.name) {
         text = std::to_string(a.min) + " to " + std::to_string(a.max) + ", " + a.unit + ": " + text;
     }
     printWrapped(text, 21, 21);
