@@ -29,7 +29,11 @@ Outcome runStep(const Step &step, Image &image, const std::string &file, StepRep
 // A library status in words.
 std::string statusText(const std::string &operation, int rc);
 
-// Read, region, every step, write. Lines the steps report go to `reports`.
+// Read, region, every step on every selected page (--pages), depth change
+// (--bits), write. Lines the steps report go to `reports`; `pages` gets the
+// number of pages written.
+Outcome processFile(const Pipeline &pipeline, const Globals &globals, const std::string &input,
+                    const std::string &output, std::vector<std::string> &reports, size_t &pages);
 Outcome processFile(const Pipeline &pipeline, const Globals &globals, const std::string &input,
                     const std::string &output, std::vector<std::string> &reports);
 
