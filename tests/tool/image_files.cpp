@@ -125,7 +125,7 @@ bool writeTiffPage(TIFF *tif, const TiffFile &t) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     if (t.dpi > 0) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, t.dpi);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, t.dpi);
@@ -135,7 +135,11 @@ bool writeTiffPage(TIFF *tif, const TiffFile &t) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tileWidth);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tileHeight);
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.compression == COMPRESSION_CCITTFAX4 ? t.height : 4u);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.compression == COMPRESSION_CCITTFAX4 ? t.height : t.rowsPerStrip);
+    }
+    if (t.spp == 2 || (t.spp == 4 && t.photometric == PHOTOMETRIC_RGB)) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
     if (!t.map.empty()) {
         const size_t n = t.map.size() / 3;
@@ -155,6 +159,16 @@ bool writeTiffPage(TIFF *tif, const TiffFile &t) {
                                 tile.begin() + static_cast<std::ptrdiff_t>(i * tileRow));
                 }
                 ok = TIFFWriteTile(tif, tile.data(), x, y, 0, 0) >= 0;
+            }
+        }
+        return ok && TIFFWriteDirectory(tif);
+    }
+    if (t.separate) {
+        std::vector<uint8_t> plane(t.width);
+        for (uint16_t s = 0; s < t.spp && ok; ++s) {
+            for (uint32_t r = 0; r < t.height && ok; ++r) {
+                for (uint32_t x = 0; x < t.width; ++x) plane[x] = t.rows[r][static_cast<size_t>(x) * t.spp + s];
+                ok = TIFFWriteScanline(tif, plane.data(), r, s) >= 0;
             }
         }
         return ok && TIFFWriteDirectory(tif);

@@ -35,6 +35,8 @@ struct TiffFile {
     uint16_t bps = 8, spp = 1, photometric = 1, compression = 1, orientation = 1;
     float dpi = 0;                          // written when above 0, read back
     uint32_t tileWidth = 0, tileHeight = 0;  // tiles instead of strips when above 0
+    bool separate = false;                   // planes one after another (8-bit samples)
+    uint32_t rowsPerStrip = 4;
     std::vector<uint16_t> map;  // red, green, blue, each 1 << bps entries
     std::vector<std::vector<uint8_t>> rows;
     size_t rowBytes() const { return (static_cast<size_t>(width) * bps * spp + 7) / 8; }

@@ -29,7 +29,7 @@ TEST(ToolBatch, SummaryNamesEachFailedFile) {
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("broken.png"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("batch: 5 files, 4 written, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("batch: 5 files, 4 written (4 pages), 1 failed"), std::string::npos) << r.out;
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(exists(dir.path("out/in" + std::to_string(i) + ".png")));
     EXPECT_FALSE(exists(dir.path("out/broken.png")));
 

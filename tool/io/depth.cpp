@@ -3,11 +3,11 @@
 // O(pixels); the hot loop is the bit packing for 1 bit.
 #include "io/depth.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "io/formats.h"
 #include "io/row_forms.h"
 
@@ -31,11 +31,12 @@ Outcome parseDepthLevel(const std::string &text, DepthLevel &level) {
     if (text == "otsu" || text == "sauvola") {
         return Outcome::usage(about("--level " + text, "automatic levels are not in this build yet; give a level from 0 to 255"));
     }
-    int64_t v = 0;
-    Outcome r = parseInteger(text, 0, 255, "--level", v);
-    if (!r.ok()) return Outcome::usage(about("--level " + text, "give a luminance level from 0 to 255 (pixels at or above it become white)"));
+    int v = -1;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v < 0 || v > 255) return Outcome::usage(about("--level " + text, "give a luminance level from 0 to 255 (pixels at or above it become white)"));
     level.method = LevelMethod::Fixed;
-    level.level = static_cast<int>(v);
+    level.level = v;
     return Outcome::success();
 }
 
