@@ -249,13 +249,6 @@ struct JpegFail {
 
 extern "C" void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFail *>(cinfo->err)->jump, 1); }
 
-// The APP1 payload: "Exif\0\0", a big-endian TIFF header and IFD0 with
-// one entry, the orientation.
-std::vector<uint8_t> exifBlock(int orientation) {
-    return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-            0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
-}
-
 bool jpegWriteAll(jpeg_compress_struct *c, JpegFail *e, FILE *f, int width, int height, int samples,
                   const std::vector<std::vector<uint8_t>> *rows, const std::vector<uint8_t> *exif) {
     if (setjmp(e->jump)) return false;
@@ -279,16 +272,25 @@ bool jpegWriteAll(jpeg_compress_struct *c, JpegFail *e, FILE *f, int width, int 
 
 }  // namespace
 
+std::vector<uint8_t> exifOrientationBlock(int orientation, bool littleEndian) {
+    const auto o = static_cast<uint8_t>(orientation);
+    if (littleEndian) {
+        return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                o, 0, 0, 0, 0, 0, 0, 0};
+    }
+    return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+            0, o, 0, 0, 0, 0, 0, 0};
+}
+
 bool writeJpeg(const std::string &path, int width, int height, int samples,
-               const std::vector<std::vector<uint8_t>> &rows, int orientation) {
+               const std::vector<std::vector<uint8_t>> &rows, const std::vector<uint8_t> &app1) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     jpeg_compress_struct c{};
     JpegFail e{};
     c.err = jpeg_std_error(&e.base);
     e.base.error_exit = jpegFail;
-    const std::vector<uint8_t> exif = orientation > 0 ? exifBlock(orientation) : std::vector<uint8_t>{};
-    const bool ok = jpegWriteAll(&c, &e, f, width, height, samples, &rows, &exif);
+    const bool ok = jpegWriteAll(&c, &e, f, width, height, samples, &rows, &app1);
     jpeg_destroy_compress(&c);
     return std::fclose(f) == 0 && ok;
 }

@@ -49,9 +49,11 @@ bool readTiff(const std::string &path, TiffFile &tiff);
 bool readTiffPages(const std::string &path, std::vector<TiffFile> &pages);
 
 // A baseline JPEG of 8-bit gray or RGB rows (samples per pixel 1 or 3), with
-// an EXIF block that holds the orientation tag when orientation is above 0.
+// `app1` as its APP1 block when not empty.
 bool writeJpeg(const std::string &path, int width, int height, int samples,
-               const std::vector<std::vector<uint8_t>> &rows, int orientation);
+               const std::vector<std::vector<uint8_t>> &rows, const std::vector<uint8_t> &app1);
+// An EXIF APP1 payload whose IFD0 holds one entry, the orientation.
+std::vector<uint8_t> exifOrientationBlock(int orientation, bool littleEndian = false);
 
 // Random rows for a TIFF page (padding bits zero), uncompressed, orientation 1.
 TiffFile randomTiff(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric, uint32_t seed);
