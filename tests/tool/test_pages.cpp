@@ -242,3 +242,39 @@ TEST(ToolPages, ADamagedLaterPageFailsTheWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolPages, SingleImageCommandsNeedOnePageNamed) {
+    Scratch dir;
+    std::vector<TiffFile> pages = {randomTiff(6, 4, 8, 1, PHOTOMETRIC_MINISBLACK, 1),
+                                   randomTiff(5, 3, 8, 3, PHOTOMETRIC_RGB, 2)};
+    ASSERT_TRUE(writeTiffPages(dir.path("in.tif"), pages));
+    ASSERT_TRUE(writeTiff(dir.path("second.tif"), pages[1]));
+    struct Case {
+        std::vector<std::string> args;  // before the file
+        const char *tool;               // the operation the build must have
+    };
+    const Case cases[] = {{{"histogram"}, "histogram"}, {{"separate", "bgr"}, "separate"}};
+    for (const Case &c : cases) {
+        if (!toolHas(c.tool)) continue;
+        SCOPED_TRACE(c.tool);
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.path("in.tif"));
+        if (c.args[0] == "separate") args.push_back(dir.path("planes.png"));
+        Outcome r = qximg(args);
+        EXPECT_EQ(r.exit, 1) << r.err;
+        EXPECT_NE(r.err.find("--pages N"), std::string::npos) << r.err;
+        args.insert(args.end(), {"--pages", "2"});
+        r = qximg(args);
+        EXPECT_EQ(r.exit, 0) << r.err;
+        if (c.args[0] == "histogram") {
+            const Outcome single = qximg({"histogram", dir.path("second.tif")});
+            EXPECT_EQ(r.out.substr(r.out.find('\n')), single.out.substr(single.out.find('\n')));
+        } else {
+            EXPECT_TRUE(exists(dir.path("planes-blue.png")));
+        }
+    }
+}
+
+}  // namespace

@@ -51,6 +51,23 @@ Outcome parsePipeline(std::vector<Segment> segments, size_t minFiles, size_t max
     return Outcome::success();
 }
 
+Outcome readOnePage(const std::string &path, const Globals &g, Image &image) {
+    if (g.pages.size() > 1) return Outcome::usage(about("--pages " + g.pagesText, "this command works on one page"));
+    std::vector<Image> pages;
+    ReadOptions options;
+    options.pages = g.pages.empty() ? std::vector<int>{1} : g.pages;
+    options.dpi = g.dpi;
+    options.keepOrientation = g.keepOrientation;
+    Outcome r = readPages(path, pages, options);
+    if (!r.ok()) return r;
+    if (g.pages.empty() && pages.front().meta.pages > 1) {
+        return Outcome::failed(about(path, "has " + std::to_string(pages.front().meta.pages) +
+                                               " pages and this command works on one; choose it with --pages N"));
+    }
+    image = std::move(pages.front());
+    return Outcome::success();
+}
+
 Outcome applyRegion(Image &image, const Globals &g, const std::string &file) {
     const int32_t w = image.width(), h = image.height();
     if (g.region) {

@@ -21,6 +21,10 @@ struct Pipeline {
 Outcome parsePipeline(std::vector<Segment> segments, size_t minFiles, size_t maxFiles,
                       Pipeline &pipeline, std::vector<std::string> &files);
 
+// The one page a single-image command works on: the page --pages names, or
+// the only page; a file of several pages without --pages N is refused.
+Outcome readOnePage(const std::string &path, const Globals &globals, Image &image);
+
 // --region and --mask on a freshly read image (`file` names it in messages).
 Outcome applyRegion(Image &image, const Globals &globals, const std::string &file);
 
