@@ -278,3 +278,34 @@ TEST(ToolPages, SingleImageCommandsNeedOnePageNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of 32768 x 32768 pixels whose one G4 strip holds a few bytes: each
+// page alone is within bounds, five of them together are not.
+TEST(ToolPages, PagesHoldingTooManyPixelsTogetherAreRefusedBeforeDecoding) {
+    Scratch dir;
+    const std::string path = dir.path("forged.tif");
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint8_t> strip(16, 0);
+    for (int page = 0; page < 5; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32768u);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32768u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{1});
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32768u);
+        ASSERT_GE(TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+    const Outcome r = qximg({"convert", path, dir.path("out.tif")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("pixels together"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(exists(dir.path("out.tif")));
+}
+
+}  // namespace
