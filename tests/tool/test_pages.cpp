@@ -309,3 +309,30 @@ TEST(ToolPages, PagesHoldingTooManyPixelsTogetherAreRefusedBeforeDecoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToolPages, AnUncompressedStripShorterThanItsRowsIsACutFile) {
+    Scratch dir;
+    const std::string path = dir.path("short.tif");
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    // Two strips (libtiff re-cuts a single uncompressed one by itself).
+    std::vector<uint8_t> strip(100, 7), whole(600, 9);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 30u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t{1});
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 15u);
+    ASSERT_GE(TIFFWriteRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+    ASSERT_GE(TIFFWriteRawStrip(tif, 1, whole.data(), static_cast<tmsize_t>(whole.size())), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+    const Outcome r = qximg({"convert", path, dir.path("out.png")});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("holds 100 bytes of the 600"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir.path("out.png")));
+}
+
+}  // namespace

@@ -104,11 +104,24 @@ Outcome checkStrips(const std::string &name, TIFF *t, const TiffFields &f, uint6
     }
     const uint32_t count = TIFFNumberOfStrips(t);
     if (count == 0) return Outcome::failed(about(name, "corrupt TIFF: no strips or tiles"));
+    // Uncompressed data is as long as the pixels it holds: a shorter strip is
+    // a cut file, told before the bitmap is made.
+    const bool plainStrips = f.compression == COMPRESSION_NONE && !f.tiled &&
+                             (f.planar == PLANARCONFIG_CONTIG || f.spp == 1);
+    const uint64_t line = plainStrips ? TIFFScanlineSize64(t) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(t, i), bytes = TIFFGetStrileByteCount(t, i);
         if (bytes == 0 || offset > fileSize || bytes > fileSize - offset) {
             return corrupt(name, std::string(f.tiled ? "tile " : "strip ") + std::to_string(i) +
                                      (bytes == 0 ? " is empty" : " lies beyond the end of the file"));
+        }
+        if (plainStrips) {
+            const uint64_t first = uint64_t{i} * f.rowsPerStrip;
+            const uint64_t rows = first < f.height ? std::min<uint64_t>(f.rowsPerStrip, f.height - first) : 0;
+            if (bytes < rows * line) {
+                return corrupt(name, "strip " + std::to_string(i) + " holds " + std::to_string(bytes) +
+                                         " bytes of the " + std::to_string(rows * line) + " its rows need");
+            }
         }
     }
     return Outcome::success();
