@@ -126,6 +126,7 @@ bool writeTiffPage(TIFF *tif, const TiffFile &t) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (t.subfileType != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, t.subfileType);
     if (t.dpi > 0) {
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, t.dpi);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, t.dpi);

@@ -37,6 +37,7 @@ struct TiffFile {
     uint32_t tileWidth = 0, tileHeight = 0;  // tiles instead of strips when above 0
     bool separate = false;                   // planes one after another (8-bit samples)
     uint32_t rowsPerStrip = 4;
+    uint32_t subfileType = 0;                // FILETYPE_REDUCEDIMAGE for a thumbnail
     std::vector<uint16_t> map;  // red, green, blue, each 1 << bps entries
     std::vector<std::vector<uint8_t>> rows;
     size_t rowBytes() const { return (static_cast<size_t>(width) * bps * spp + 7) / 8; }

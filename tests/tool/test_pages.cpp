@@ -198,6 +198,21 @@ TEST(ToolPages, ColourKindsPlanesTilesAndWideSamplesReadExactly) {
     }
 }
 
+TEST(ToolPages, ReducedResolutionCopiesAreNotPages) {
+    Scratch dir;
+    TiffFile first = randomTiff(20, 10, 8, 1, PHOTOMETRIC_MINISBLACK, 1), second = randomTiff(9, 9, 8, 1, PHOTOMETRIC_MINISBLACK, 2);
+    TiffFile thumbnail = randomTiff(5, 3, 8, 1, PHOTOMETRIC_MINISBLACK, 3);
+    thumbnail.subfileType = FILETYPE_REDUCEDIMAGE;
+    ASSERT_TRUE(writeTiffPages(dir.path("in.tif"), {first, thumbnail, second}));
+    const Outcome r = qximg({"convert", dir.path("in.tif"), dir.path("out.tif")});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    std::vector<TiffFile> got;
+    ASSERT_TRUE(readTiffPages(dir.path("out.tif"), got));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].rows, first.rows);
+    EXPECT_EQ(got[1].rows, second.rows);
+}
+
 TEST(ToolPages, InfoListsEveryPageWithItsStoredForm) {
     Scratch dir;
     ASSERT_TRUE(writeTiffPages(dir.path("in.tif"), mixedPages()));

@@ -16,7 +16,6 @@
 #include "io/input_file.h"
 #include "io/orientation.h"
 #include "io/pdf.h"
-#include "io/tiff_common.h"
 
 namespace qxtool {
 namespace {
@@ -259,19 +258,7 @@ Outcome countPages(const std::string &path, int &count) {
         count = 1;
         return Outcome::success();
     }
-    startTiffCall();
-    const int own = dup(in.fd());
-    if (own < 0 || lseek(own, 0, SEEK_SET) != 0) {
-        if (own >= 0) close(own);
-        return Outcome::failed(about(in.name(), "not a readable TIFF"));
-    }
-    TiffCloser closer{TIFFFdOpen(own, in.name().c_str(), "rm")};
-    if (closer.t == nullptr) {
-        close(own);
-        return Outcome::failed(about(in.name(), "not a readable TIFF: " + libtiffSays()));
-    }
-    count = TIFFNumberOfDirectories(closer.t);
-    return Outcome::success();
+    return countTiffPages(in.name(), in.fd(), count);
 }
 
 Outcome readImage(const std::string &path, Image &image) {

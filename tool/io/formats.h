@@ -79,6 +79,7 @@ Outcome readPnm(const std::string &path, FILE *file, Image &image);
 // The selected pages (from 1; empty: all) of the TIFF open at fd, a regular file.
 Outcome readTiffPages(const std::string &path, int fd, const std::vector<int> &selected,
                       std::vector<Image> &pages);
+Outcome countTiffPages(const std::string &path, int fd, int &count);
 
 Outcome writePng(const Image &image, const std::string &path, FILE *file);
 Outcome writeTiff(const Image &image, const std::string &path, int fd, const std::string &tempPath);

@@ -422,13 +422,14 @@ Outcome readPage(const std::string &name, TIFF *t, const TiffFields &f, Image &i
 
 }  // namespace
 
-Outcome readTiffPages(const std::string &name, int fd, const std::vector<int> &selected,
-                      std::vector<Image> &pages) {
+namespace {
+
+// Opens the TIFF at fd (a regular file) with libtiff's allocation limit.
+Outcome openTiff(const std::string &name, int fd, uint64_t &fileSize, TiffCloser &closer) {
     startTiffCall();
-    pages.clear();
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Outcome::failed(about(name, "not a readable TIFF"));
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    fileSize = static_cast<uint64_t>(st.st_size);
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return Outcome::failed(about(name, "not enough memory for the image"));
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxBlockBytes));
@@ -437,17 +438,58 @@ Outcome readTiffPages(const std::string &name, int fd, const std::vector<int> &s
         if (own >= 0) close(own);
         return Outcome::failed(about(name, "not a readable TIFF"));
     }
-    TiffCloser closer{TIFFFdOpenExt(own, name.c_str(), "rm", options.get())};
-    TIFF *t = closer.t;
-    if (t == nullptr) {
+    closer.t = TIFFFdOpenExt(own, name.c_str(), "rm", options.get());
+    if (closer.t == nullptr) {
         close(own);
         return Outcome::failed(about(name, "not a readable TIFF: " + libtiffSays()));
     }
+    return Outcome::success();
+}
+
+// The directories that are pages: all but reduced-resolution copies
+// (thumbnails and previews).
+Outcome pageDirectories(const std::string &name, TIFF *t, uint64_t fileSize, std::vector<tdir_t> &dirs) {
     const tdir_t count = TIFFNumberOfDirectories(t);
     if (count == 0) return Outcome::failed(about(name, "not a readable TIFF: no pages"));
     if (uint64_t{count} * kSmallestDirectory > fileSize) {
-        return corrupt(name, std::to_string(count) + " pages cannot fit in " + std::to_string(fileSize) + " bytes");
+        return corrupt(name, std::to_string(count) + " directories cannot fit in " + std::to_string(fileSize) + " bytes");
     }
+    dirs.clear();
+    for (tdir_t d = 0; d < count; ++d) {
+        if (!TIFFSetDirectory(t, d)) return corrupt(name, "directory " + std::to_string(d + 1) + ": " + libtiffSays());
+        uint32_t kind = 0;
+        TIFFGetFieldDefaulted(t, TIFFTAG_SUBFILETYPE, &kind);
+        if ((kind & FILETYPE_REDUCEDIMAGE) == 0 || (count == 1)) dirs.push_back(d);
+    }
+    if (dirs.empty()) dirs.push_back(0);
+    return Outcome::success();
+}
+
+}  // namespace
+
+Outcome countTiffPages(const std::string &name, int fd, int &count) {
+    count = 0;
+    uint64_t fileSize = 0;
+    TiffCloser closer{nullptr};
+    Outcome r = openTiff(name, fd, fileSize, closer);
+    std::vector<tdir_t> dirs;
+    if (r.ok()) r = pageDirectories(name, closer.t, fileSize, dirs);
+    if (r.ok()) count = static_cast<int>(dirs.size());
+    return r;
+}
+
+Outcome readTiffPages(const std::string &name, int fd, const std::vector<int> &selected,
+                      std::vector<Image> &pages) {
+    pages.clear();
+    uint64_t fileSize = 0;
+    TiffCloser closer{nullptr};
+    Outcome opened = openTiff(name, fd, fileSize, closer);
+    if (!opened.ok()) return opened;
+    TIFF *t = closer.t;
+    std::vector<tdir_t> dirs;
+    opened = pageDirectories(name, t, fileSize, dirs);
+    if (!opened.ok()) return opened;
+    const size_t count = dirs.size();
     std::vector<int> wanted = selected;
     if (wanted.empty()) {
         for (int p = 1; p <= static_cast<int>(count); ++p) wanted.push_back(p);
@@ -462,7 +504,7 @@ Outcome readTiffPages(const std::string &name, int fd, const std::vector<int> &s
     auto pageName = [&](int p) { return count > 1 ? name + " page " + std::to_string(p) : name; };
     uint64_t pixels = 0;
     for (int p : wanted) {
-        if (!TIFFSetDirectory(t, static_cast<tdir_t>(p - 1))) return corrupt(pageName(p), libtiffSays());
+        if (!TIFFSetDirectory(t, dirs[static_cast<size_t>(p - 1)])) return corrupt(pageName(p), libtiffSays());
         TiffFields f;
         Outcome r = readFields(pageName(p), t, fileSize, f);
         if (!r.ok()) return r;
@@ -476,7 +518,7 @@ Outcome readTiffPages(const std::string &name, int fd, const std::vector<int> &s
     // The tags' arrays live with the current directory: read them again.
     for (size_t i = 0; i < wanted.size(); ++i) {
         TiffFields f;
-        Outcome r = TIFFSetDirectory(t, static_cast<tdir_t>(wanted[i] - 1))
+        Outcome r = TIFFSetDirectory(t, dirs[static_cast<size_t>(wanted[i] - 1)])
                         ? readFields(pageName(wanted[i]), t, fileSize, f)
                         : corrupt(pageName(wanted[i]), libtiffSays());
         if (r.ok()) r = readPage(pageName(wanted[i]), t, f, pages[i]);
