@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -69,8 +70,11 @@ Outcome writeInto(const std::vector<const Image *> &pages, const std::string &pa
                   const WriteOptions &options, int fd, const std::string &tempPath) {
     if (out.format == FileFormat::Tiff) return writeTiffPages(pages, path, fd, tempPath);
     if (out.format == FileFormat::Pdf) {
+        // Photos that came as JPEG stay JPEG inside the PDF; everything else is lossless.
         PdfWriteOptions pdf;
         pdf.quality = options.jpegQuality;
+        pdf.jpeg = std::all_of(pages.begin(), pages.end(),
+                               [](const Image *p) { return p->meta.format == FileFormat::Jpeg && p->bits() > 1; });
         return writePdf(pages, path, fd, pdf);
     }
     const Image &image = *pages.front();
