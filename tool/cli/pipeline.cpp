@@ -142,18 +142,21 @@ struct PagePlan {
     std::vector<size_t> write;
 };
 
+bool holdsPages(const OutputFormat &out) { return out.format == FileFormat::Tiff || out.format == FileFormat::Pdf; }
+
+// `selected`: the reader already kept only the --pages pages.
 Outcome planPages(const std::vector<Image> &pages, const Globals &g, const std::string &input,
-                  const std::string &output, const OutputFormat &out, PagePlan &plan) {
+                  const std::string &output, const OutputFormat &out, bool selected, PagePlan &plan) {
     const size_t count = pages.size();
-    std::vector<bool> chosen(count, g.pages.empty());
-    for (int p : g.pages) {
+    std::vector<bool> chosen(count, g.pages.empty() || selected);
+    for (int p : selected ? std::vector<int>{} : g.pages) {
         if (p < 1 || static_cast<size_t>(p) > count) {
             return Outcome::failed(about(input, "has no page " + std::to_string(p) + " (it has " +
                                                     std::to_string(count) + "); see --pages " + g.pagesText));
         }
         chosen[static_cast<size_t>(p - 1)] = true;
     }
-    const bool many = out.format == FileFormat::Tiff || out.format == FileFormat::Pdf;
+    const bool many = holdsPages(out);
     for (size_t i = 0; i < count; ++i) {
         if (chosen[i]) plan.run.push_back(i);
         if (many || chosen[i]) plan.write.push_back(i);
@@ -184,11 +187,14 @@ Outcome processFile(const Pipeline &pipeline, const Globals &g, const std::strin
     ReadOptions read;
     read.dpi = g.dpi;
     read.keepOrientation = g.keepOrientation;
+    // Where only the selected pages are written, only they are read.
+    const bool selectOnRead = !holdsPages(out) && !g.pages.empty();
+    if (selectOnRead) read.pages = g.pages;
     std::vector<Image> pages;
     r = readPages(input, pages, read);
     if (!r.ok()) return r;
     PagePlan plan;
-    r = planPages(pages, g, input, output, out, plan);
+    r = planPages(pages, g, input, output, out, selectOnRead, plan);
     if (!r.ok()) return r;
     if (cancelRequested()) return Outcome::cancelled();
     const bool paged = pages.size() > 1;
