@@ -197,15 +197,15 @@ Outcome processFile(const Pipeline &pipeline, const Globals &g, const std::strin
     r = planPages(pages, g, input, output, out, selectOnRead, plan);
     if (!r.ok()) return r;
     if (cancelRequested()) return Outcome::cancelled();
-    const bool paged = pages.size() > 1;
+    const bool paged = pages.front().meta.pages > 1;
     const int steps = static_cast<int>(pipeline.steps.size());
     const int total = static_cast<int>(plan.run.size()) * steps;
     for (size_t k = 0; k < plan.run.size(); ++k) {
         Image &image = pages[plan.run[k]];
         const std::string name = paged ? input + " page " + std::to_string(image.meta.page) : input;
-        const std::string prefix = plan.run.size() > 1 ? "page " + std::to_string(k + 1) + "/" +
-                                                             std::to_string(plan.run.size()) + " "
-                                                       : "";
+        const std::string prefix = paged ? "page " + std::to_string(image.meta.page) + "/" +
+                                               std::to_string(image.meta.pages) + " "
+                                         : "";
         r = applyRegion(image, g, name);
         if (!r.ok()) return r;
         for (int i = 0; i < steps; ++i) {
