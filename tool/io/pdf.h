@@ -1,4 +1,5 @@
-// PDF pages in and out, for the tool's readers and writers.
+// PDF pages in and out for the tool's readers and writers: declarations only
+// (O(1) here; the reading, rendering and writing are the PDF library's).
 #pragma once
 
 #include <string>
