@@ -1,5 +1,6 @@
-// libFuzzer target: the tool's image readers (PNG, TIFF, JPEG, PNM, told
-// apart by their first bytes) on arbitrary files. O(file + pixels) per input;
+// libFuzzer target: the tool's image readers (PNG, every page of a TIFF,
+// JPEG with its EXIF orientation, PNM, told apart by their first bytes) on
+// arbitrary files. O(file + pixels) per input;
 // the readers and their libraries hold the loops.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,12 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t blocks = Zo_GetLiveBlockCount();
     const int64_t objects = Zo_GetLiveObjectCount();
     {
-        qxtool::Image image;
-        const qxtool::Outcome r = qxtool::readImage(file.fill(data, size), image);
-        if (r.ok() && !image.valid()) fail("read succeeded without a bitmap");
-        if (!r.ok() && image.valid()) fail("bitmap left after a failed read");
+        std::vector<qxtool::Image> pages;
+        const qxtool::Outcome r = qxtool::readPages(file.fill(data, size), pages, qxtool::ReadOptions{});
+        if (r.ok() && pages.empty()) fail("read succeeded without a page");
+        if (!r.ok() && !pages.empty()) fail("pages left after a failed read");
         if (!r.ok() && r.message.empty()) fail("failure without a message");
-        if (image.valid()) checkImage(image);
+        for (const qxtool::Image &image : pages) {
+            if (!image.valid()) fail("a page without a bitmap");
+            checkImage(image);
+        }
     }
     if (Zo_GetLiveBlockCount() != blocks) fail("kernel blocks leaked");
     if (Zo_GetLiveObjectCount() != objects) fail("kernel objects leaked");

@@ -98,6 +98,15 @@ int writeWithTool(const std::string &dir) {
         for (const char *ext : {".png", ".tif", ".pbm"})
             if (qxtool::writeImage(page, dir + std::string("/tool_page") + ext, options).ok()) ++written;
     }
+    // Pages of mixed depths in one TIFF (1-bit G4, palette, RGB, the last
+    // with an orientation tag that exchanges rows and columns).
+    std::vector<qxtool::Image> pages(3);
+    if (makeKind(kKinds[0], pages[0]) && makeKind(kKinds[4], pages[1]) && makeKind(kKinds[8], pages[2])) {
+        pages[2].meta.pendingOrientation = 6;
+        std::vector<const qxtool::Image *> all;
+        for (const qxtool::Image &p : pages) all.push_back(&p);
+        if (qxtool::writePages(all, dir + "/tool_pages.tif", options).ok()) ++written;
+    }
     return written;
 }
 
@@ -220,7 +229,7 @@ int writeTiffByLibrary(const std::string &dir) {
 // A four-channel (CMYK, stored inverted as Adobe writes it) JPEG, which the
 // tool reads but never writes. libjpeg's default error handler exits, which
 // is acceptable for a seed writer run by the build.
-bool writeCmykJpeg(const std::string &path) {
+bool writeCmykJpeg(const std::string &path, int orientation) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     jpeg_compress_struct c;
@@ -235,6 +244,12 @@ bool writeCmykJpeg(const std::string &path) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 50, TRUE);
     jpeg_start_compress(&c, TRUE);
+    if (orientation > 0) {
+        // EXIF: "Exif\0\0", a little-endian TIFF header, IFD0 with the orientation.
+        const uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
+                                1, 0, 0, 0, static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     std::vector<uint8_t> row(size_t(kWidth) * 4);
     while (c.next_scanline < c.image_height) {
         for (size_t i = 0; i < row.size(); ++i) row[i] = sample(int32_t(i), int32_t(c.next_scanline), 3);
@@ -251,7 +266,7 @@ bool writeCmykJpeg(const std::string &path) {
 int writeImageSeeds(const std::string &dir) {
     TIFFSetWarningHandler(nullptr);
     return writeWithTool(dir) + writePnmByHand(dir) + writePngByLibrary(dir) + writeTiffByLibrary(dir) +
-           writeCmykJpeg(dir + "/lib_cmyk.jpg");
+           writeCmykJpeg(dir + "/lib_cmyk.jpg", 0) + writeCmykJpeg(dir + "/lib_cmyk_exif6.jpg", 6);
 }
 
 }  // namespace qxfuzz

@@ -30,7 +30,13 @@ printf 'measured angle  %s hundredths (deskew measures in steps of one row in 12
 printf 'time            %d ms for deskew + despeckle, file reading and writing included\n' \
   $(( (end - start) / 1000000 ))
 printf 'black pixels    %s before, %s after\n' "$(black "$out/page.png")" "$(black "$out/page-clean.png")"
-printf 'result          %s\n\n' "$out/page-clean.png"
+printf 'result          %s\n' "$out/page-clean.png"
+# The same page as a PDF (1-bit, CCITT G4) when this build has PDF support.
+if "$tool" convert "$out/page-clean.png" "$out/page-clean.pdf" --quiet 2>/dev/null; then
+  printf 'as PDF          %s\n\n' "$out/page-clean.pdf"
+else
+  printf 'as PDF          (not written: this build has no PDF support)\n\n'
+fi
 echo "The same on your own scan (PNG, TIFF, JPEG or PNM; the output's extension picks its format):"
 echo "  $tool deskew + despeckle SCAN.tif SCAN-clean.tif"
 echo "  $tool --help    (every operation, its arguments and their ranges)"

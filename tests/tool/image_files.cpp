@@ -1,13 +1,16 @@
-// libpng and libtiff at their plainest, for making test inputs and looking at
+// libpng, libtiff and libjpeg at their plainest, for making test inputs and looking at
 // the tool's outputs independently of the tool's own file code.
 #include "image_files.h"
 
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <random>
+
+#include <jpeglib.h>
 
 namespace tooltest {
 namespace {
@@ -122,18 +125,86 @@ bool writeTiffPage(TIFF *tif, const TiffFile &t) {
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.compression == COMPRESSION_CCITTFAX4 ? t.height : 4u);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (t.subfileType != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, t.subfileType);
+    if (t.dpi > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, t.dpi);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, t.dpi);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    if (t.tileWidth > 0) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, t.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, t.tileHeight);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.compression == COMPRESSION_CCITTFAX4 ? t.height : t.rowsPerStrip);
+    }
+    if (t.spp == 2 || (t.spp == 4 && t.photometric == PHOTOMETRIC_RGB)) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
     if (!t.map.empty()) {
         const size_t n = t.map.size() / 3;
         TIFFSetField(tif, TIFFTAG_COLORMAP, t.map.data(), t.map.data() + n, t.map.data() + 2 * n);
     }
     bool ok = true;
+    if (t.tileWidth > 0) {
+        // Tiles cut from the rows; bytes past the image stay zero.
+        const size_t tileRow = static_cast<size_t>(t.tileWidth) * t.bps * t.spp / 8, line = t.rowBytes();
+        std::vector<uint8_t> tile(tileRow * t.tileHeight);
+        for (uint32_t y = 0; y < t.height && ok; y += t.tileHeight) {
+            for (uint32_t x = 0; x < t.width && ok; x += t.tileWidth) {
+                std::fill(tile.begin(), tile.end(), 0);
+                const size_t at = static_cast<size_t>(x) * t.bps * t.spp / 8;
+                for (uint32_t i = 0; i < t.tileHeight && y + i < t.height; ++i) {
+                    std::copy_n(t.rows[y + i].begin() + static_cast<std::ptrdiff_t>(at), std::min(tileRow, line - at),
+                                tile.begin() + static_cast<std::ptrdiff_t>(i * tileRow));
+                }
+                ok = TIFFWriteTile(tif, tile.data(), x, y, 0, 0) >= 0;
+            }
+        }
+        return ok && TIFFWriteDirectory(tif);
+    }
+    if (t.separate) {
+        std::vector<uint8_t> plane(t.width);
+        for (uint16_t s = 0; s < t.spp && ok; ++s) {
+            for (uint32_t r = 0; r < t.height && ok; ++r) {
+                for (uint32_t x = 0; x < t.width; ++x) plane[x] = t.rows[r][static_cast<size_t>(x) * t.spp + s];
+                ok = TIFFWriteScanline(tif, plane.data(), r, s) >= 0;
+            }
+        }
+        return ok && TIFFWriteDirectory(tif);
+    }
     for (uint32_t r = 0; r < t.height && ok; ++r) {
         std::vector<uint8_t> row = t.rows[r];
         ok = TIFFWriteScanline(tif, row.data(), r, 0) >= 0;
     }
     return ok && TIFFWriteDirectory(tif);
+}
+
+bool readTiffPage(TIFF *tif, TiffFile &t) {
+    t = TiffFile{};
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.dpi);
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        const size_t n = size_t{1} << t.bps;
+        t.map.insert(t.map.end(), r, r + n);
+        t.map.insert(t.map.end(), g, g + n);
+        t.map.insert(t.map.end(), b, b + n);
+    }
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+    bool ok = true;
+    for (uint32_t y = 0; y < t.height && ok; ++y) {
+        ok = TIFFReadScanline(tif, line.data(), y, 0) >= 0;
+        t.rows.emplace_back(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t.rowBytes()));
+    }
+    return ok;
 }
 
 }  // namespace
@@ -149,34 +220,99 @@ bool writeTiffPages(const std::string &path, const std::vector<TiffFile> &pages)
 
 bool writeTiff(const std::string &path, const TiffFile &t) { return writeTiffPages(path, {t}); }
 
-bool readTiff(const std::string &path, TiffFile &t) {
+bool readTiffPages(const std::string &path, std::vector<TiffFile> &pages) {
     TIFFSetWarningHandler(nullptr);
     TIFF *tif = TIFFOpen(path.c_str(), "r");
     if (tif == nullptr) return false;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
-    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    t.map.clear();
-    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
-        const size_t n = size_t{1} << t.bps;
-        t.map.insert(t.map.end(), r, r + n);
-        t.map.insert(t.map.end(), g, g + n);
-        t.map.insert(t.map.end(), b, b + n);
-    }
-    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
-    t.rows.clear();
+    pages.clear();
     bool ok = true;
-    for (uint32_t y = 0; y < t.height && ok; ++y) {
-        ok = TIFFReadScanline(tif, line.data(), y, 0) >= 0;
-        t.rows.emplace_back(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(t.rowBytes()));
-    }
+    do {
+        pages.emplace_back();
+        ok = readTiffPage(tif, pages.back());
+    } while (ok && TIFFReadDirectory(tif));
     TIFFClose(tif);
     return ok;
+}
+
+bool readTiff(const std::string &path, TiffFile &t) {
+    std::vector<TiffFile> pages;
+    if (!readTiffPages(path, pages)) return false;
+    t = pages.front();
+    return true;
+}
+
+namespace {
+
+struct JpegFail {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+extern "C" void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegFail *>(cinfo->err)->jump, 1); }
+
+bool jpegWriteAll(jpeg_compress_struct *c, JpegFail *e, FILE *f, int width, int height, int samples,
+                  const std::vector<std::vector<uint8_t>> *rows, const std::vector<uint8_t> *exif) {
+    if (setjmp(e->jump)) return false;
+    jpeg_create_compress(c);
+    jpeg_stdio_dest(c, f);
+    c->image_width = static_cast<JDIMENSION>(width);
+    c->image_height = static_cast<JDIMENSION>(height);
+    c->input_components = samples;
+    c->in_color_space = samples == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, 90, TRUE);
+    jpeg_start_compress(c, TRUE);
+    if (!exif->empty()) jpeg_write_marker(c, JPEG_APP0 + 1, exif->data(), static_cast<unsigned>(exif->size()));
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>((*rows)[static_cast<size_t>(y)].data());
+        jpeg_write_scanlines(c, &row, 1);
+    }
+    jpeg_finish_compress(c);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> exifOrientationBlock(int orientation, bool littleEndian) {
+    const auto o = static_cast<uint8_t>(orientation);
+    if (littleEndian) {
+        return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                o, 0, 0, 0, 0, 0, 0, 0};
+    }
+    return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+            0, o, 0, 0, 0, 0, 0, 0};
+}
+
+bool writeJpeg(const std::string &path, int width, int height, int samples,
+               const std::vector<std::vector<uint8_t>> &rows, const std::vector<uint8_t> &app1) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    jpeg_compress_struct c{};
+    JpegFail e{};
+    c.err = jpeg_std_error(&e.base);
+    e.base.error_exit = jpegFail;
+    const bool ok = jpegWriteAll(&c, &e, f, width, height, samples, &rows, &app1);
+    jpeg_destroy_compress(&c);
+    return std::fclose(f) == 0 && ok;
+}
+
+TiffFile randomTiff(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric, uint32_t seed) {
+    TiffFile t;
+    t.width = w;
+    t.height = h;
+    t.bps = bps;
+    t.spp = spp;
+    t.photometric = photometric;
+    std::mt19937 rng(seed);
+    const size_t bytes = t.rowBytes(), bits = static_cast<size_t>(w) * bps * spp;
+    for (uint32_t y = 0; y < h; ++y) {
+        std::vector<uint8_t> row(bytes + 1);
+        for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
+        if (bits % 8) row[bytes - 1] = static_cast<uint8_t>(row[bytes - 1] & (0xFF00u >> (bits % 8)));
+        row.resize(bytes);
+        t.rows.push_back(row);
+    }
+    return t;
 }
 
 PngFile randomPng(int width, int height, int colorType, int depth, uint32_t seed, int paletteCount) {

@@ -2,6 +2,7 @@
 // per failed file, an exit status that tells whether all succeeded, the
 // same noise as a single run, and inputs that are never overwritten.
 #include <png.h>
+#include <tiffio.h>
 
 #include <sys/stat.h>
 
@@ -29,7 +30,7 @@ TEST(ToolBatch, SummaryNamesEachFailedFile) {
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("broken.png"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("batch: 5 files, 4 written, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("batch: 5 files, 4 written (4 pages), 1 failed"), std::string::npos) << r.out;
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(exists(dir.path("out/in" + std::to_string(i) + ".png")));
     EXPECT_FALSE(exists(dir.path("out/broken.png")));
 
@@ -39,6 +40,27 @@ TEST(ToolBatch, SummaryNamesEachFailedFile) {
     const Outcome ok = qximg(args);
     EXPECT_EQ(ok.exit, 0) << ok.err;
     EXPECT_TRUE(exists(dir.path("out/in3.tif")));
+}
+
+TEST(ToolBatch, SummaryCountsPagesAndAMultiPageFileNeedsAFormatThatHoldsThem) {
+    Scratch dir;
+    std::vector<TiffFile> pages;
+    for (uint32_t i = 0; i < 3; ++i) pages.push_back(randomTiff(6, 4, 8, 1, PHOTOMETRIC_MINISBLACK, i));
+    ASSERT_TRUE(writeTiffPages(dir.path("book.tif"), pages));
+    ASSERT_TRUE(writePng(dir.path("one.png"), randomPng(5, 5, PNG_COLOR_TYPE_GRAY, 8, 9)));
+    Outcome r = qximg({"batch", "--output-dir", dir.path("out"), "invert", dir.path("book.tif"), dir.path("one.png")});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_NE(r.out.find("batch: 2 files, 2 written (4 pages), 0 failed"), std::string::npos) << r.out;
+    std::vector<TiffFile> got;
+    ASSERT_TRUE(readTiffPages(dir.path("out/book.tif"), got));
+    EXPECT_EQ(got.size(), 3u);
+    // As PNG the three pages have nowhere to go: that file fails, nothing is dropped quietly.
+    r = qximg({"batch", "--output-dir", dir.path("png"), "--format", "png", "invert", dir.path("book.tif"),
+               dir.path("one.png")});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.out.find("batch: 2 files, 1 written (1 page), 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("book.tif"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir.path("png/book.png")));
 }
 
 TEST(ToolBatch, EveryFileGetsTheNoiseOfASingleRun) {

@@ -175,7 +175,7 @@ TEST_F(ToolCleanup, BadArgumentsAreUsageErrorsAndNothingIsWritten) {
         {{"rotate", "ninety"}, 2, "ANGLE"},
         {{"rotate", "400"}, 2, "out of range"},
         {{"deskew", "--fill", "#12345"}, 2, "--fill"},
-        {{"border", "--level", "0"}, 2, "--level"},
+        {{"border", "--dark", "0"}, 2, "--dark"},
         {{"trim", "--tolerance", "300"}, 2, "--tolerance"},
     };
     for (const Case &c : cases) {

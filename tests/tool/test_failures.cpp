@@ -139,7 +139,7 @@ TEST_F(ToolFailures, MissingEmptyAndUnknownFiles) {
         const char *file, *says;
     } cases[] = {{"missing.png", "No such file"},
                  {"empty.png", "empty"},
-                 {"text.png", "not a PNG, TIFF, JPEG or PNM"},
+                 {"text.png", "not a PNG, TIFF, JPEG, PNM or PDF"},
                  {"header.pgm", "corrupt PNM header"}};
     for (const auto &c : cases) {
         const Outcome r = qximg({"invert", dir.path(c.file), dir.path("out.png")});

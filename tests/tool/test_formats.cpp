@@ -125,25 +125,6 @@ TEST(ToolFormats, SixteenBitSamplesAndGrayAlphaBecomeEightBit) {
     }
 }
 
-TiffFile randomTiff(uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric, uint32_t seed) {
-    TiffFile t;
-    t.width = w;
-    t.height = h;
-    t.bps = bps;
-    t.spp = spp;
-    t.photometric = photometric;
-    std::mt19937 rng(seed);
-    const size_t bytes = t.rowBytes(), bits = static_cast<size_t>(w) * bps * spp;
-    for (uint32_t y = 0; y < h; ++y) {
-        std::vector<uint8_t> row(bytes + 1);
-        for (uint8_t &b : row) b = static_cast<uint8_t>(rng());
-        if (bits % 8) row[bytes - 1] = static_cast<uint8_t>(row[bytes - 1] & (0xFF00u >> (bits % 8)));
-        row.resize(bytes);
-        t.rows.push_back(row);
-    }
-    return t;
-}
-
 TEST(ToolFormats, BilevelTiffStaysBilevelWithItsPhotometric) {
     for (const uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
         Scratch dir;
@@ -243,17 +224,18 @@ TEST(ToolFormats, TiffPaletteSixteenBitGrayAndRgb) {
     EXPECT_EQ(png.rows[2], rgb.rows[2]);
 }
 
-TEST(ToolFormats, MultiPageTiffGivesItsFirstPageAndSaysSo) {
+TEST(ToolFormats, MultiPageTiffKeepsEveryPage) {
     Scratch dir;
     const TiffFile first = randomTiff(8, 3, 8, 1, PHOTOMETRIC_MINISBLACK, 1);
     const TiffFile second = randomTiff(5, 5, 8, 1, PHOTOMETRIC_MINISBLACK, 2);
     ASSERT_TRUE(writeTiffPages(dir.path("two.tif"), {first, second}));
     const Outcome r = convert(dir.path("two.tif"), dir.path("out.tif"));
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.err.find("only the first of its 2 pages"), std::string::npos) << r.err;
-    TiffFile got;
-    ASSERT_TRUE(readTiff(dir.path("out.tif"), got));
-    EXPECT_EQ(got.rows, first.rows);
+    std::vector<TiffFile> got;
+    ASSERT_TRUE(readTiffPages(dir.path("out.tif"), got));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].rows, first.rows);
+    EXPECT_EQ(got[1].rows, second.rows);
 }
 
 TEST(ToolFormats, TiffOrientationIsUndoneOnReadingAndKeptOnWriting) {
@@ -280,11 +262,16 @@ TEST(ToolFormats, TiffOrientationIsUndoneOnReadingAndKeptOnWriting) {
     ASSERT_TRUE(readPng(dir.path("mirror.png"), png));
     for (int x = 0; x < 7; ++x) EXPECT_EQ(png.rows[2][x], t.rows[2][6 - x]);
 
+    // 5: rows and columns exchanged (file row r is displayed column r).
     t.orientation = ORIENTATION_LEFTTOP;
     ASSERT_TRUE(writeTiff(dir.path("turned.tif"), t));
     r = convert(dir.path("turned.tif"), dir.path("turned.png"));
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("orientation 5"), std::string::npos) << r.err;
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_TRUE(readPng(dir.path("turned.png"), png));
+    ASSERT_EQ(png.width, 5);
+    ASSERT_EQ(png.height, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(png.rows[y][x], t.rows[x][y]) << x << "," << y;
 }
 
 int largestDifference(const PngFile &a, const PngFile &b) {
@@ -399,12 +386,12 @@ TEST(ToolFormats, GrayStaysGrayAndPaletteStaysPaletteAfterPaletteOperations) {
     for (int x = 0; x < 12; ++x) EXPECT_EQ(out.sample(x, 4, 0), palette.sample(x, 4, 0));
 }
 
-TEST(ToolFormats, PbmOutputNeedsOneBit) {
+TEST(ToolFormats, PbmOutputNeedsBlackAndWhite) {
     Scratch dir;
     ASSERT_TRUE(writePng(dir.path("in.png"), randomPng(5, 5, PNG_COLOR_TYPE_GRAY, 8, 1)));
     const Outcome r = convert(dir.path("in.png"), dir.path("out.pbm"));
     EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("only 1-bit"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("only black and white"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(dir.path("out.pbm")));
 }
 

@@ -175,7 +175,7 @@ TEST(ToolMemoryLimit, BatchWaitsForMemoryInsteadOfFailing) {
     }
     const Outcome r = qximg(args);
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_NE(r.out.find("4 files, 4 written, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 files, 4 written (4 pages), 0 failed"), std::string::npos) << r.out;
     for (int i = 0; i < 4; ++i) {
         const std::string name = "in" + std::to_string(i) + ".ppm";
         const Outcome alone = qximg({"median", "3", dir.path(name), dir.path("alone.ppm")});
@@ -208,7 +208,7 @@ TEST(ToolMemoryLimit, BatchRefusesOnlyTheFileThatCannotFit) {
                              dir.path("big.png"), dir.path("small.ppm")});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("big.png: needs about 2.5 GiB of memory"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("2 files, 1 written, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files, 1 written (1 page), 1 failed"), std::string::npos) << r.out;
     EXPECT_TRUE(exists(dir.path("out/small.ppm")));
     EXPECT_FALSE(exists(dir.path("out/big.png")));
 }

@@ -94,6 +94,7 @@ Outcome runBatch(CommandLine &line) {
     work.mask = g.mask;
     std::vector<Outcome> results(n, Outcome::cancelled());
     std::vector<std::vector<std::string>> reports(n);
+    std::vector<size_t> pages(n, 0);
     std::atomic<size_t> next{0}, done{0};
     std::mutex drawing;
     auto worker = [&] {
@@ -111,7 +112,7 @@ Outcome runBatch(CommandLine &line) {
             std::thread file([&, i] {
                 registerProgress();
                 try {
-                    results[i] = processFile(pipeline, g, inputs[i], outputs[i], reports[i]);
+                    results[i] = processFile(pipeline, g, inputs[i], outputs[i], reports[i], pages[i]);
                 } catch (const std::bad_alloc &) {
                     results[i] = Outcome::failed(about(inputs[i], "not enough memory"));
                 }
@@ -129,11 +130,12 @@ Outcome runBatch(CommandLine &line) {
     for (std::thread &t : workers) t.join();
     if (barEnabled()) std::fprintf(stderr, "\r\033[K");
 
-    size_t written = 0, failed = 0, cancelled = 0;
+    size_t written = 0, failed = 0, cancelled = 0, pagesWritten = 0;
     for (size_t i = 0; i < n; ++i) {
         for (const std::string &report : reports[i]) std::printf("%s: %s\n", inputs[i].c_str(), report.c_str());
         if (results[i].ok()) {
             ++written;
+            pagesWritten += pages[i];
         } else if (results[i].exit == Exit::Cancelled) {
             ++cancelled;
         } else {
@@ -141,7 +143,8 @@ Outcome runBatch(CommandLine &line) {
             std::fprintf(stderr, "qximg: %s\n", results[i].message.c_str());
         }
     }
-    std::printf("batch: %zu file%s, %zu written, %zu failed%s\n", n, n == 1 ? "" : "s", written, failed,
+    std::printf("batch: %zu file%s, %zu written (%zu page%s), %zu failed%s\n", n, n == 1 ? "" : "s", written,
+                pagesWritten, pagesWritten == 1 ? "" : "s", failed,
                 cancelled ? (", " + std::to_string(cancelled) + " cancelled").c_str() : "");
     std::fflush(stdout);
     if (cancelled > 0) return Outcome::cancelled();

@@ -39,8 +39,13 @@ const Record *recordArgument(const Step &step) {
 
 std::vector<StepSpec> build() {
     std::vector<StepSpec> t;
-    t.push_back({"convert", "reads and writes the image unchanged (a change of format)", nullptr, {}, {},
-                 "Pixels, depth and palette stay as they are wherever the output format can hold them.",
+    t.push_back({"convert", "reads and writes the image unchanged (a change of format or, with --bits, depth)",
+                 nullptr, {}, {},
+                 "Pixels, depth and palette stay as they are wherever the output format can hold them. "
+                 "--bits 1 writes black and white cut at --level L on luminance (default 128; "
+                 "qximg convert scan.png page.tif --bits 1 gives a 1-bit CCITT G4 TIFF), --bits 8 gray "
+                 "by luminance (2R + 5G + B + 4) / 8, --bits 24 colour. Every page of a multi-page "
+                 "file is converted.",
                  [](const Operations &, BitmapDescriptor *, const Step &, StepReport &) { return RC_SUCCESS; }});
     t.push_back({"invert", "the negative: every channel value v becomes 255 - v", "Zo_InvertBitmap", {}, {},
                  "Palette images without a region change only their palette.",
@@ -73,7 +78,8 @@ std::vector<StepSpec> build() {
                               {}},
                    255}},
                  "Applied to every channel: for black and white from a colour image, make it gray first "
-                 "(qximg convert in.jpg gray.pgm).",
+                 "(qximg convert in.jpg gray.pgm). The result, black and white, can be written as .pbm, "
+                 "or as a 1-bit G4 TIFF with --bits 1.",
                  [](const Operations &o, BitmapDescriptor *b, const Step &s, StepReport &) {
                      return o.threshold(b, u32(s.values[0]), u32(s.options[0]));
                  }});

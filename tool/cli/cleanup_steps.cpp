@@ -316,7 +316,7 @@ void addCleanupSteps(std::vector<StepSpec> &t) {
                  "is white. The result is a 1-bit image with palette black, white (G4 TIFF, PBM or 1-bit PNG).",
                  runBinarize});
     t.push_back({"border", "paints black scanner edges and dark margins white", "Zo_RemovePageBorder", {},
-                 {{"--level", {"LEVEL", ArgKind::Number, 1, 255, "luminance",
+                 {{"--dark", {"LEVEL", ArgKind::Number, 1, 255, "luminance",
                                "pixels darker than this that touch the edge through dark pixels are border "
                                "(default 128)", {}}, 128},
                   {"--trim", onOff("then crop to the content plus --margin"), 0},

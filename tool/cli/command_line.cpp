@@ -11,14 +11,19 @@
 #include <sstream>
 
 #include "io/memory_budget.h"
+#include "io/formats.h"
 
 namespace qxtool {
 namespace {
 
-bool isFlag(const std::string &w) { return w == "--quiet" || w == "-q" || w == "--help" || w == "-h"; }
+bool isFlag(const std::string &w) {
+    return w == "--quiet" || w == "-q" || w == "--help" || w == "-h" || w == "--keep-orientation" ||
+           w == "--version";
+}
 bool isRunOption(const std::string &w) {
     return w == "--region" || w == "--mask" || w == "--quality" || w == "--jobs" ||
-           w == "--output-dir" || w == "--format" || w == "--memory-limit";
+           w == "--output-dir" || w == "--format" || w == "--pages" || w == "--bits" ||
+           w == "--level" || w == "--dpi" || w == "--memory-limit";
 }
 
 Outcome parseRegion(const std::string &text, ZoRect &rect) {
@@ -67,6 +72,22 @@ Outcome applyRunOption(Globals &g, const std::string &flag, const std::string &v
     } else if (flag == "--memory-limit") {
         Outcome r = parseMemorySize(value, g.memoryLimit);
         if (!r.ok()) return r;
+    } else if (flag == "--pages") {
+        Outcome r = parsePageList(value, g.pages);
+        if (!r.ok()) return r;
+        g.pagesText = value;
+    } else if (flag == "--bits") {
+        Outcome r = parseInteger(value, 1, 24, "--bits", n);
+        if (!r.ok() || (n != 1 && n != 8 && n != 24)) {
+            return Outcome::usage(about("--bits " + value, "give 1 (black and white), 8 (gray) or 24 (colour)"));
+        }
+        g.bits = static_cast<int>(n);
+    } else if (flag == "--level") {
+        return parseDepthLevel(value, g.level);
+    } else if (flag == "--dpi") {
+        Outcome r = parseInteger(value, 10, 2400, "--dpi", n);
+        if (!r.ok()) return r;
+        g.dpi = static_cast<int>(n);
     }
     return Outcome::success();
 }
@@ -323,6 +344,15 @@ Outcome splitCommandLine(int argc, char **argv, CommandLine &line) {
         }
         if (w == "--help" || w == "-h") {
             line.globals.help = true;
+            continue;
+        }
+        if (w == "--keep-orientation") {
+            line.globals.keepOrientation = true;
+            continue;
+        }
+        if (w == "--version") {
+            // Runs as the word "version" (qximg version works as well).
+            seg.words.insert(seg.words.begin(), "version");
             continue;
         }
         std::string value;

@@ -11,6 +11,7 @@
 
 #include "cli/catalogue.h"
 #include "cli/outcome.h"
+#include "io/depth.h"
 #include "qxkrn.h"
 
 namespace qxtool {
@@ -24,7 +25,13 @@ struct Globals {
     int quality = 90;
     int jobs = 0;  // 0: one per processor
     std::string outputDir;
-    std::string format;  // batch: extension of the outputs
+    std::string format;  // batch: extension of the outputs; "-" as OUTPUT: its format
+    std::string pagesText;   // --pages as given
+    std::vector<int> pages;  // --pages: pages to work on, from 1; empty: all
+    int bits = 0;            // --bits 1, 8 or 24: the depth written; 0: as it is
+    DepthLevel level;        // --level for --bits 1
+    int dpi = 300;           // --dpi: PDF pages that are not one image are rendered at this
+    bool keepOrientation = false;
     uint64_t memoryLimit = 0;  // --memory-limit in bytes; 0: not given (the default share)
 };
 

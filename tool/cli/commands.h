@@ -14,5 +14,7 @@ Outcome runMerge(CommandLine &line);
 Outcome runBatch(CommandLine &line);
 Outcome runSample(CommandLine &line);
 Outcome runPipeline(CommandLine &line);
+// qximg --version (reached through runPipeline as the word "version").
+Outcome runVersion(CommandLine &line);
 
 }  // namespace qxtool

@@ -13,24 +13,42 @@ namespace qxtool {
 namespace {
 
 const char *kFiles =
-    "Files: PNG (palette, gray 1/2/4/8/16, RGB, RGBA), TIFF (1-bit including CCITT G4, gray,\n"
-    "palette, RGB), JPEG (gray, RGB) and PNM (PBM, PGM, PPM). The input's format is told by its\n"
-    "contents, the output's by its extension: .png .tif .tiff .jpg .jpeg .pnm .pbm .pgm .ppm.\n"
-    "Depth, palette, resolution and TIFF orientation are kept where the output format can hold\n"
-    "them; 16-bit samples are reduced to 8. The output is written to an unnamed temporary file\n"
-    "beside it and put in place only when everything succeeded; a second signal exits at once.\n";
+    "Files: PNG (palette, gray 1/2/4/8/16, RGB, RGBA), TIFF (every page; 1-bit including CCITT G4,\n"
+    "gray, palette, RGB, CMYK, gray+alpha), JPEG (gray, RGB, CMYK), PNM (PBM, PGM, PPM) and PDF\n"
+    "(when built in). The input's format is told by its contents, the output's by its extension:\n"
+    ".png .tif .tiff .jpg .jpeg .pnm .pbm .pgm .ppm .pdf. '-' as INPUT reads standard input, as\n"
+    "OUTPUT writes standard output (give --format). Depth, palette, resolution, compression and\n"
+    "TIFF orientation are kept where the output format can hold them; 16-bit samples are reduced\n"
+    "to 8. JPEG EXIF and TIFF orientations that exchange rows and columns are turned upright on\n"
+    "reading. PNM: .pbm takes only black and white (1-bit, or any image whose pixels are all\n"
+    "black or white), .pgm makes colour gray by luminance (2R + 5G + B + 4) / 8 and says so, .ppm\n"
+    "widens to RGB, .pnm picks the smallest that holds the image. Every page of a TIFF or PDF\n"
+    "runs the operations (--pages picks some; a TIFF or PDF output keeps the others as they were);\n"
+    "PNG, JPEG and PNM hold one page: choose it with --pages N or name the output page-%03d.png\n"
+    "for one file per page. The output is written to an unnamed temporary file beside it and put\n"
+    "in place only when everything succeeded; a second signal exits at once.\n";
 
 const char *kRunOptions =
     "Options for every operation:\n"
     "  --region L,T,R,B   work only inside this rectangle (pixels from the top-left corner;\n"
     "                     RIGHT and BOTTOM exclusive, within the image)\n"
     "  --mask FILE        work only where FILE (same size) is not black\n"
+    "  --pages LIST       only these pages of a multi-page file, as in 1,3-5\n"
+    "  --bits N           write at 1 bit (black and white), 8 (gray) or 24 (colour); gray and\n"
+    "                     black and white come from luminance (2R + 5G + B + 4) / 8\n"
+    "  --level L          for --bits 1: luminance 0 to 255 at and above which a pixel is white\n"
+    "                     (default 128)\n"
+    "  --keep-orientation leave JPEG EXIF and TIFF orientations as stored (a TIFF output keeps\n"
+    "                     the tag)\n"
+    "  --format EXT       the format of standard output: png, tif, jpg, pnm, pbm, pgm, ppm, pdf\n"
+    "  --dpi N            PDF pages that are not one image are rendered at N dpi (default 300)\n"
     "  --quality Q        JPEG output quality, 1 to 100 (default 90)\n"
     "  --memory-limit S   memory a file may take (in batch, the files at work together), such\n"
     "                     as 500M or 4G, or none; default 3/4 of the memory available at start.\n"
     "                     A file whose header shows it cannot fit is refused before it is read.\n"
     "  --quiet, -q        no progress bar (it is shown only when standard error is a terminal)\n"
-    "  --help, -h         this text, or qximg OPERATION --help\n";
+    "  --help, -h         this text, or qximg OPERATION --help\n"
+    "  --version          the tool's version and those of its codec libraries\n";
 
 // Prints text from the current column `at`, wrapped before column 92, with
 // continuation lines indented by `indent`.
@@ -92,8 +110,10 @@ void printNames(const char *title, const std::vector<Choice> &names) {
 bool printFixedHelp(const std::string &c) {
     if (c == "info") {
         std::printf("usage: qximg info FILE...\n\n"
-                    "Prints each file's format, size, depth, palette, gray kind (1: gray ramp, 2: reversed\n"
-                    "ramp, 0: neither), number of distinct colours, resolution and what the reader decided.\n");
+                    "Prints each file's format and, for every page, how the file stores it (bits per\n"
+                    "sample, samples, colour model, compression) and the bitmap the library works on: size,\n"
+                    "depth, palette, gray kind (1: gray ramp, 2: reversed ramp, 0: neither), number of\n"
+                    "distinct colours, resolution, orientation and what the reader decided.\n");
     } else if (c == "histogram") {
         std::printf("usage: qximg histogram FILE [--channel CHANNEL] [--plot PLOT.png] [--region L,T,R,B]\n"
                     "                        [--mask FILE]\n\n"
@@ -158,7 +178,7 @@ void printOverview() {
         "       qximg merge KIND PLANE0 PLANE1 PLANE2 [PLANE3] OUTPUT\n"
         "       qximg batch [--jobs N] --output-dir DIR OPERATION [ARGS...] [+ ...] INPUT...\n"
         "       qximg sample page OUTPUT [--angle HUNDREDTHS] [--specks N] [--seed S]\n"
-        "       qximg COMMAND --help\n\n"
+        "       qximg COMMAND --help            qximg --version\n\n"
         "Operations (join several with '+': they run in order on one read and one write):\n");
     for (const StepSpec &s : catalogue()) {
         std::printf("  %-32s %s%s\n", usageOf(s).c_str(), s.summary,
@@ -199,7 +219,8 @@ bool printCommandHelp(const std::string &command) {
         if (a.kind == ArgKind::ElementFile) printNames("\nPredefined elements:", elementNames());
     }
     std::printf("\nChain it with others: qximg %s%s + despeckle IN OUT. Run-wide options: --region,\n"
-                "--mask, --quality, --quiet (qximg --help).\n",
+                "--mask, --pages, --bits, --level, --keep-orientation, --format, --quality, --quiet\n"
+                "(qximg --help).\n",
                 s->name, s->args.empty() ? "" : " ...");
     return true;
 }

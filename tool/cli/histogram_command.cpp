@@ -67,7 +67,7 @@ Outcome runHistogram(CommandLine &line) {
     }
     const std::string &path = seg.words[1];
     Image image;
-    r = readImage(path, image);
+    r = readOnePage(path, line.globals, image);
     if (!r.ok()) return r;
     r = applyRegion(image, line.globals, path);
     if (!r.ok()) return r;

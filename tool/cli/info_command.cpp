@@ -1,5 +1,7 @@
-// qximg info: what each file holds (format, size, depth, palette, gray kind,
-// distinct colours, resolution, and what the reader decided). O(pixels) per
+// qximg info: what each file holds, page by page: the file's own form
+// (samples, depth, colour model, compression) and the bitmap the library
+// works on (size, depth, palette, gray kind, distinct colours), resolution,
+// orientation and what the reader decided. O(pixels) per
 // file for the colour count, done by the library.
 #include <cstdio>
 
@@ -29,15 +31,38 @@ const char *grayKindText(int kind) {
     }
 }
 
-Outcome describe(const std::string &path) {
-    Image image;
-    Outcome r = readImage(path, image);
-    if (!r.ok()) return r;
-    std::printf("%s\n", path.c_str());
-    std::printf("  format:      %s\n", formatName(image.meta.format));
-    std::printf("  size:        %d x %d pixels\n", image.width(), image.height());
-    std::printf("  depth:       %s\n", depthText(image).c_str());
-    std::printf("  gray kind:   %s\n", grayKindText(image.grayKind()));
+const char *orientationText(int o) {
+    switch (o) {
+    case 2: return "columns right to left";
+    case 3: return "rows bottom to top, columns right to left";
+    case 4: return "rows bottom to top";
+    case 5: return "rows and columns exchanged";
+    case 6: return "turned a quarter counter-clockwise in the file";
+    case 7: return "exchanged and turned a half";
+    case 8: return "turned a quarter clockwise in the file";
+    default: return "as stored";
+    }
+}
+
+std::string fileFormText(const ImageMeta &m) {
+    const FileForm &f = m.file;
+    if (f.bitsPerSample == 0) return "";
+    std::string text = std::to_string(f.bitsPerSample) + (f.bitsPerSample == 1 ? " bit" : " bits") + " per sample, " +
+                       std::to_string(f.samples) + (f.samples == 1 ? " sample" : " samples") + " per pixel, " + f.model;
+    if (!f.compression.empty()) text += ", compression " + f.compression;
+    return text;
+}
+
+Outcome describePage(Image &image, bool paged) {
+    const ImageMeta &m = image.meta;
+    const char *indent = paged ? "    " : "  ";
+    if (paged) std::printf("  page %d of %d\n", m.page, m.pages);
+    if (!paged) std::printf("  format:      %s\n", formatName(m.format));
+    const std::string form = fileFormText(m);
+    if (!form.empty()) std::printf("%sstored as:   %s\n", indent, form.c_str());
+    std::printf("%ssize:        %d x %d pixels\n", indent, image.width(), image.height());
+    std::printf("%sbitmap:      %s\n", indent, depthText(image).c_str());
+    std::printf("%sgray kind:   %s\n", indent, grayKindText(image.grayKind()));
     if (const auto count = operations().colorCount) {
         beginStep("colours", 0, 1);
         uint32_t colours = 0;
@@ -45,24 +70,36 @@ Outcome describe(const std::string &path) {
         const int rc = count(image.desc(), &colours);
         endBar();
         if (rc == RC_SUCCESS) {
-            std::printf("  colours:     %u\n", colours);
+            std::printf("%scolours:     %u\n", indent, colours);
         } else if (progressRefused() || cancelRequested()) {
             return Outcome::cancelled();
         } else {
-            std::printf("  colours:     (%s)\n", statusText("colours", rc).c_str());
+            std::printf("%scolours:     (%s)\n", indent, statusText("colours", rc).c_str());
         }
     } else {
-        std::printf("  colours:     (not available in this build)\n");
+        std::printf("%scolours:     (not available in this build)\n", indent);
     }
-    if (image.meta.dpiX > 0) std::printf("  resolution:  %.0f x %.0f dpi\n", image.meta.dpiX, image.meta.dpiY);
-    if (image.meta.pages > 1) std::printf("  pages:       %d (the first is read)\n", image.meta.pages);
-    if (image.meta.orientation != 1) {
-        std::printf("  orientation: %d (%s)\n", image.meta.orientation,
-                    image.meta.orientation == 2   ? "columns right to left"
-                    : image.meta.orientation == 3 ? "rows bottom to top, columns right to left"
-                                                  : "rows bottom to top");
+    if (m.dpiX > 0) std::printf("%sresolution:  %.0f x %.0f dpi\n", indent, m.dpiX, m.dpiY);
+    if (m.fileOrientation != 1) {
+        std::printf("%sorientation: %d (%s; %s)\n", indent, m.fileOrientation, orientationText(m.fileOrientation),
+                    m.fileOrientation <= 4 && m.format == FileFormat::Tiff ? "undone on reading, kept on writing"
+                                                                           : "turned upright on reading");
     }
-    if (!image.meta.note.empty()) std::printf("  note:        %s\n", image.meta.note.c_str());
+    if (!m.note.empty()) std::printf("%snote:        %s\n", indent, m.note.c_str());
+    return Outcome::success();
+}
+
+Outcome describe(const std::string &path) {
+    std::vector<Image> pages;
+    Outcome r = readPages(path, pages, ReadOptions{});
+    if (!r.ok()) return r;
+    const bool paged = pages.front().meta.pages > 1;
+    std::printf("%s\n", path.c_str());
+    if (paged) std::printf("  format:      %s, %d pages\n", formatName(pages.front().meta.format), pages.front().meta.pages);
+    for (Image &image : pages) {
+        r = describePage(image, paged);
+        if (!r.ok()) return r;
+    }
     return Outcome::success();
 }
 

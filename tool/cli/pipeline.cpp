@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "io/depth.h"
 #include "io/row_forms.h"
 
 namespace qxtool {
@@ -47,6 +48,23 @@ Outcome parsePipeline(std::vector<Segment> segments, size_t minFiles, size_t max
         if (!r.ok()) return r;
         pipeline.steps.push_back(std::move(step));
     }
+    return Outcome::success();
+}
+
+Outcome readOnePage(const std::string &path, const Globals &g, Image &image) {
+    if (g.pages.size() > 1) return Outcome::usage(about("--pages " + g.pagesText, "this command works on one page"));
+    std::vector<Image> pages;
+    ReadOptions options;
+    options.pages = g.pages.empty() ? std::vector<int>{1} : g.pages;
+    options.dpi = g.dpi;
+    options.keepOrientation = g.keepOrientation;
+    Outcome r = readPages(path, pages, options);
+    if (!r.ok()) return r;
+    if (g.pages.empty() && pages.front().meta.pages > 1) {
+        return Outcome::failed(about(path, "has " + std::to_string(pages.front().meta.pages) +
+                                               " pages and this command works on one; choose it with --pages N"));
+    }
+    image = std::move(pages.front());
     return Outcome::success();
 }
 
@@ -114,35 +132,110 @@ Outcome runStep(const Step &step, Image &image, const std::string &file, StepRep
     return Outcome::failed(about(file, std::string(step.spec->name) + ": " + statusText(step.spec->name, rc)));
 }
 
+namespace {
+
+// Which pages run the pipeline and which are written: every page of a TIFF
+// or PDF output (those not selected as they were read), else the selected
+// pages only, each to its own file when the name holds %d.
+struct PagePlan {
+    std::vector<size_t> run;    // indices into the pages read
+    std::vector<size_t> write;
+};
+
+bool holdsPages(const OutputFormat &out) { return out.format == FileFormat::Tiff || out.format == FileFormat::Pdf; }
+
+// `selected`: the reader already kept only the --pages pages.
+Outcome planPages(const std::vector<Image> &pages, const Globals &g, const std::string &input,
+                  const std::string &output, const OutputFormat &out, bool selected, PagePlan &plan) {
+    const size_t count = pages.size();
+    std::vector<bool> chosen(count, g.pages.empty() || selected);
+    for (int p : selected ? std::vector<int>{} : g.pages) {
+        if (p < 1 || static_cast<size_t>(p) > count) {
+            return Outcome::failed(about(input, "has no page " + std::to_string(p) + " (it has " +
+                                                    std::to_string(count) + "); see --pages " + g.pagesText));
+        }
+        chosen[static_cast<size_t>(p - 1)] = true;
+    }
+    const bool many = holdsPages(out);
+    for (size_t i = 0; i < count; ++i) {
+        if (chosen[i]) plan.run.push_back(i);
+        if (many || chosen[i]) plan.write.push_back(i);
+    }
+    if (!many && plan.write.size() > 1 && !(hasPageNumber(output) && !isStandardStream(output))) {
+        return Outcome::failed(about(input, "has " + std::to_string(plan.write.size()) + " pages and " +
+                                                std::string(formatName(out.format)) +
+                                                " holds one; choose one with --pages N, put %d in the output name "
+                                                "for one file per page (page-%03d.png), or write a TIFF or PDF"));
+    }
+    return Outcome::success();
+}
+
+}  // namespace
+
 Outcome processFile(const Pipeline &pipeline, const Globals &g, const std::string &input,
                     const std::string &output, std::vector<std::string> &reports) {
-    Image image;
-    Outcome r = readImage(input, image);
+    size_t pages = 0;
+    return processFile(pipeline, g, input, output, reports, pages);
+}
+
+Outcome processFile(const Pipeline &pipeline, const Globals &g, const std::string &input,
+                    const std::string &output, std::vector<std::string> &reports, size_t &written) {
+    written = 0;
+    OutputFormat out;
+    Outcome r = resolveOutputFormat(output, g.format, out);
     if (!r.ok()) return r;
-    if (image.meta.pages > 1) {
-        std::fprintf(stderr, "qximg: %s: note: only the first of its %d pages is read\n", input.c_str(),
-                     image.meta.pages);
-    }
+    ReadOptions read;
+    read.dpi = g.dpi;
+    read.keepOrientation = g.keepOrientation;
+    // Where only the selected pages are written, only they are read.
+    const bool selectOnRead = !holdsPages(out) && !g.pages.empty();
+    if (selectOnRead) read.pages = g.pages;
+    std::vector<Image> pages;
+    r = readPages(input, pages, read);
+    if (!r.ok()) return r;
+    PagePlan plan;
+    r = planPages(pages, g, input, output, out, selectOnRead, plan);
+    if (!r.ok()) return r;
     if (cancelRequested()) return Outcome::cancelled();
-    r = applyRegion(image, g, input);
-    if (!r.ok()) return r;
-    const int count = static_cast<int>(pipeline.steps.size());
-    for (int i = 0; i < count; ++i) {
-        const Step &step = pipeline.steps[static_cast<size_t>(i)];
-        beginStep(step.spec->name, i, count);
-        StepReport report;
-        r = runStep(step, image, input, report);
-        if (!report.line.empty()) reports.push_back(report.line);
-        if (!r.ok()) {
-            endBar();
-            return r;
+    const bool paged = pages.front().meta.pages > 1;
+    const int steps = static_cast<int>(pipeline.steps.size());
+    const int total = static_cast<int>(plan.run.size()) * steps;
+    for (size_t k = 0; k < plan.run.size(); ++k) {
+        Image &image = pages[plan.run[k]];
+        const std::string name = paged ? input + " page " + std::to_string(image.meta.page) : input;
+        const std::string prefix = paged ? "page " + std::to_string(image.meta.page) + "/" +
+                                               std::to_string(image.meta.pages) + " "
+                                         : "";
+        r = applyRegion(image, g, name);
+        if (!r.ok()) return r;
+        for (int i = 0; i < steps; ++i) {
+            const Step &step = pipeline.steps[static_cast<size_t>(i)];
+            beginStep(prefix + step.spec->name, static_cast<int>(k) * steps + i, total);
+            StepReport report;
+            r = runStep(step, image, name, report);
+            if (!report.line.empty()) reports.push_back(paged ? "page " + std::to_string(image.meta.page) + ": " + report.line
+                                                              : report.line);
+            if (!r.ok()) {
+                endBar();
+                return r;
+            }
         }
+        r = changeDepth(image, g.bits, g.level, name);
+        if (!r.ok()) return r;
     }
     endBar();
     if (cancelRequested()) return Outcome::cancelled();
+    std::vector<const Image *> toWrite;
+    for (size_t i : plan.write) toWrite.push_back(&pages[i]);
     WriteOptions options;
     options.jpegQuality = g.quality;
-    return writeImage(image, output, options);
+    options.format = out;
+    std::vector<std::string> notes;
+    options.notes = &notes;
+    r = writePages(toWrite, output, options);
+    for (const std::string &note : notes) std::fprintf(stderr, "qximg: %s\n", note.c_str());
+    if (r.ok()) written = toWrite.size();
+    return r;
 }
 
 }  // namespace qxtool

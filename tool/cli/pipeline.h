@@ -21,6 +21,10 @@ struct Pipeline {
 Outcome parsePipeline(std::vector<Segment> segments, size_t minFiles, size_t maxFiles,
                       Pipeline &pipeline, std::vector<std::string> &files);
 
+// The one page a single-image command works on: the page --pages names, or
+// the only page; a file of several pages without --pages N is refused.
+Outcome readOnePage(const std::string &path, const Globals &globals, Image &image);
+
 // --region and --mask on a freshly read image (`file` names it in messages).
 Outcome applyRegion(Image &image, const Globals &globals, const std::string &file);
 
@@ -29,7 +33,11 @@ Outcome runStep(const Step &step, Image &image, const std::string &file, StepRep
 // A library status in words.
 std::string statusText(const std::string &operation, int rc);
 
-// Read, region, every step, write. Lines the steps report go to `reports`.
+// Read, region, every step on every selected page (--pages), depth change
+// (--bits), write. Lines the steps report go to `reports`; `pages` gets the
+// number of pages written.
+Outcome processFile(const Pipeline &pipeline, const Globals &globals, const std::string &input,
+                    const std::string &output, std::vector<std::string> &reports, size_t &pages);
 Outcome processFile(const Pipeline &pipeline, const Globals &globals, const std::string &input,
                     const std::string &output, std::vector<std::string> &reports);
 

@@ -56,7 +56,7 @@ Outcome runSeparate(CommandLine &line) {
     if (!r.ok()) return r;
 
     Image source;
-    r = readImage(input, source);
+    r = readOnePage(input, line.globals, source);
     if (!r.ok()) return r;
     const size_t count = kind == 1 ? 4 : 3;
     std::array<BitmapDescriptor, 4> made{};
@@ -111,7 +111,7 @@ Outcome runMerge(CommandLine &line) {
     std::array<Image, 4> images;
     std::array<BitmapDescriptor *, 4> planes{};
     for (size_t j = 0; j < count; ++j) {
-        r = readImage(seg.words[2 + j], images[j]);
+        r = readOnePage(seg.words[2 + j], line.globals, images[j]);
         if (!r.ok()) return r;
         planes[j] = images[j].desc();
     }

@@ -1,10 +1,12 @@
 // Reading and writing image files: the format of an input is told by its
-// first bytes, that of an output by its name's extension. O(file) per call;
-// the per-format readers and writers hold the loops.
+// first bytes, that of an output by its name's extension (or --format for
+// standard output). Multi-page files come and go as a list of pages.
+// O(file) per call; the per-format readers and writers hold the loops.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/outcome.h"
 #include "io/image.h"
@@ -20,15 +22,47 @@ struct OutputFormat {
     PnmKind pnm = PnmKind::Any;
 };
 
+struct ReadOptions {
+    std::vector<int> pages;        // pages to read, from 1, in this order; empty: all
+    int dpi = 300;                 // PDF pages that are not one image are rendered at this
+    bool keepOrientation = false;  // leave EXIF and TIFF 5..8 orientations unapplied
+};
+
 struct WriteOptions {
     int jpegQuality = 90;
+    // For standard output ("-"), which has no extension: the format to write.
+    OutputFormat format;
+    // Lines saying what a writer decided (colour made gray for .pgm); null: dropped.
+    std::vector<std::string> *notes = nullptr;
 };
+
+// "-" names standard input as an input and standard output as an output.
+inline bool isStandardStream(const std::string &path) { return path == "-"; }
 
 // Unknown for an extension the tool cannot write.
 OutputFormat outputFormatOf(const std::string &path);
-// Checked before any work: a usage error naming the file otherwise.
+// The format an output gets: from the extension, or for "-" from
+// formatText (png, tif, jpg, pnm, pbm, pgm, ppm, pdf), which it then needs.
+Outcome resolveOutputFormat(const std::string &path, const std::string &formatText, OutputFormat &format);
+// Checked before any work: a usage error naming the file otherwise ("-" passes).
 Outcome checkOutputName(const std::string &path);
+// Whether an output name holds a page number pattern (%d, %03d, ...).
+bool hasPageNumber(const std::string &path);
+// The name of page `page` for a pattern output (printf-style).
+std::string pageFileName(const std::string &pattern, int page);
+// "1,3-5" to {1, 3, 4, 5}; a usage error naming --pages otherwise.
+Outcome parsePageList(const std::string &text, std::vector<int> &pages);
 
+// Every selected page of the file at `path` ("-": standard input), upright
+// unless options.keepOrientation. On failure `pages` is empty.
+Outcome readPages(const std::string &path, std::vector<Image> &pages, const ReadOptions &options);
+// The pages into one file (TIFF and PDF hold several; the other formats one,
+// or one file per page when the name holds %d), all written or none.
+Outcome writePages(const std::vector<const Image *> &pages, const std::string &path, const WriteOptions &options);
+// How many pages the file holds (TIFF directories, PDF pages, else 1).
+Outcome countPages(const std::string &path, int &count);
+
+// The first page (with meta.pages telling how many there are), upright.
 Outcome readImage(const std::string &path, Image &image);
 // Writes through a safe output and renames into place.
 Outcome writeImage(const Image &image, const std::string &path, const WriteOptions &options);
@@ -40,15 +74,20 @@ Outcome writeImageTo(const Image &image, const std::string &path, const WriteOpt
 // Per format. Readers get the open file positioned at its start; writers
 // get the temporary file (the FILE is theirs to flush, not to close).
 Outcome readPng(const std::string &path, FILE *file, Image &image);
-Outcome readTiff(const std::string &path, Image &image);
 Outcome readJpeg(const std::string &path, FILE *file, Image &image);
 Outcome readPnm(const std::string &path, FILE *file, Image &image);
+// The selected pages (from 1; empty: all) of the TIFF open at fd, a regular file.
+Outcome readTiffPages(const std::string &path, int fd, const std::vector<int> &selected,
+                      std::vector<Image> &pages);
+Outcome countTiffPages(const std::string &path, int fd, int &count);
 
 Outcome writePng(const Image &image, const std::string &path, FILE *file);
-Outcome writeTiff(const Image &image, const std::string &path, int fd,
-                  const std::string &tempPath);
+Outcome writeTiff(const Image &image, const std::string &path, int fd, const std::string &tempPath);
+Outcome writeTiffPages(const std::vector<const Image *> &pages, const std::string &path, int fd,
+                       const std::string &tempPath);
 Outcome writeJpeg(const Image &image, const std::string &path, FILE *file, int quality);
-Outcome writePnm(const Image &image, const std::string &path, FILE *file, PnmKind kind);
+Outcome writePnm(const Image &image, const std::string &path, FILE *file, PnmKind kind,
+                 std::vector<std::string> *notes = nullptr);
 
 // Checks a size read from a file header against what a bitmap can hold.
 Outcome checkImageSize(const std::string &path, uint64_t width, uint64_t height);

@@ -13,6 +13,7 @@ const char *formatName(FileFormat format) {
     case FileFormat::Tiff: return "TIFF";
     case FileFormat::Jpeg: return "JPEG";
     case FileFormat::Pnm: return "PNM";
+    case FileFormat::Pdf: return "PDF";
     case FileFormat::Unknown: break;
     }
     return "unknown";

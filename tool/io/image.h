@@ -12,15 +12,32 @@
 
 namespace qxtool {
 
-enum class FileFormat { Unknown, Png, Tiff, Jpeg, Pnm };
+enum class FileFormat { Unknown, Png, Tiff, Jpeg, Pnm, Pdf };
 
 const char *formatName(FileFormat format);
+
+// How the file itself stored a page, beside the bitmap the library works on.
+struct FileForm {
+    int bitsPerSample = 0;  // 0 when the reader did not say
+    int samples = 0;        // per pixel
+    std::string model;      // "gray", "palette", "RGB", "CMYK", "gray+alpha", ...
+    std::string compression;
+};
 
 struct ImageMeta {
     FileFormat format = FileFormat::Unknown;  // the format it was read from
     double dpiX = 0, dpiY = 0;                // 0 when the file did not say
     int orientation = 1;  // TIFF orientation 1..4: how rows and columns lie in the file
-    int pages = 1;        // TIFF directories in the file (the first is read)
+    // Orientation tag (2..8) not applied to the pixels: the rows are as the
+    // file stores them and a TIFF output carries the tag again. Set by the
+    // readers for JPEG EXIF and TIFF 5..8; cleared once the turn is applied.
+    int pendingOrientation = 0;
+    int fileOrientation = 1;  // what the file said (TIFF tag or EXIF), for info
+    int pages = 1;            // pages in the file
+    int page = 1;             // this page's number in the file, from 1
+    int tiffCompression = 0;  // the TIFF page's compression tag, 0 for other formats
+    int readBits = 0;         // BitsPerPixel when read (a changed depth drops tiffCompression)
+    FileForm file;
     std::string note;     // what the reader decided about a doubtful file
     // The file held gray samples (not palette indices): written as gray again
     // while every palette entry is gray, even when an operation changed the

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "io/exif_orientation.h"
 #include "io/formats.h"
 #include "io/row_forms.h"
 
@@ -65,6 +66,7 @@ bool readHeader(jpeg_decompress_struct *cinfo, JpegErrors *errors, FILE *file, J
     jpeg_create_decompress(cinfo);
     cinfo->progress = &errors->scans;
     jpeg_stdio_src(cinfo, file);
+    keepExifBlocks(cinfo);
     jpeg_read_header(cinfo, TRUE);
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE: cinfo->out_color_space = JCS_GRAYSCALE; r->components = 1; break;
@@ -172,6 +174,9 @@ Outcome readJpeg(const std::string &path, FILE *file, Image &image) {
     image.meta.grayFile = r.components == 1;
     image.meta.dpiX = r.dpiX;
     image.meta.dpiY = r.dpiY;
+    image.meta.fileOrientation = jpegOrientation(&cinfo);
+    image.meta.pendingOrientation = image.meta.fileOrientation > 1 ? image.meta.fileOrientation : 0;
+    image.meta.file = {8, r.components, r.components == 1 ? "gray" : r.components == 4 ? "CMYK" : "YCbCr (RGB)", "JPEG"};
     std::vector<uint8_t> line(static_cast<size_t>(w) * 4 + 16), rgb(static_cast<size_t>(w) * 3 + 16);
     if (!readRows(&cinfo, &errors, &r, line.data(), rgb.data(), image.desc())) {
         if (errors.tooManyScans) {

@@ -236,6 +236,13 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
     image.meta.grayFile = h.colorType == PNG_COLOR_TYPE_GRAY;
     image.meta.dpiX = h.dpiX;
     image.meta.dpiY = h.dpiY;
+    {
+        const int c = h.colorType;
+        const int samples = c == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : c == PNG_COLOR_TYPE_RGB ? 3 : c == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+        const char *model = c == PNG_COLOR_TYPE_PALETTE ? "palette" : c == PNG_COLOR_TYPE_GRAY ? "gray"
+                            : c == PNG_COLOR_TYPE_GRAY_ALPHA ? "gray+alpha" : c == PNG_COLOR_TYPE_RGB ? "RGB" : "RGBA";
+        image.meta.file = {h.depth, samples, model, "Deflate"};
+    }
 
     std::vector<uint8_t> row(h.rowBytes + 16), scratch(static_cast<size_t>(w) * 8 + 16);
     // Interlaced rows arrive in passes, so the whole image is held first.

@@ -120,6 +120,8 @@ Outcome readPnm(const std::string &path, FILE *f, Image &image) {
     if (rc != RC_SUCCESS) return makeFailure(path, rc);
     image.meta.format = FileFormat::Pnm;
     image.meta.grayFile = channels == 1;
+    image.meta.file = {bitmap ? 1 : maxval > 255 ? 16 : 8, channels,
+                       bitmap ? "black and white" : channels == 1 ? "gray" : "RGB", text ? "none (text)" : "none"};
 
     std::vector<uint8_t> in(rowIn + 8), out(samples + 8);
     for (int32_t y = 0; y < h; ++y) {
@@ -156,7 +158,35 @@ Outcome readPnm(const std::string &path, FILE *f, Image &image) {
     return Outcome::success();
 }
 
-Outcome writePnm(const Image &image, const std::string &path, FILE *f, PnmKind kind) {
+namespace {
+
+// Whether every pixel shows pure black or pure white (so that a PBM holds it).
+bool blackAndWhite(const Image &image, RowForms &forms) {
+    const int32_t w = image.width();
+    for (int32_t y = 0; y < image.height(); ++y) {
+        const uint8_t *c = forms.rgb(y);
+        for (int32_t x = 0; x < 3 * w; x += 3) {
+            const uint8_t v = c[x];
+            if ((v != 0 && v != 255) || c[x + 1] != v || c[x + 2] != v) return false;
+        }
+    }
+    return forms.ok();
+}
+
+bool anyColour(const uint8_t *rgb, int32_t width) {
+    for (int32_t x = 0; x < 3 * width; x += 3) {
+        if (rgb[x] != rgb[x + 1] || rgb[x + 1] != rgb[x + 2]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// One rule for every PNM kind: .pbm takes only black and white (1-bit, or
+// any depth whose pixels are all black or white), .pgm makes colour gray by
+// luminance (with a note), .ppm widens whatever it gets to RGB.
+Outcome writePnm(const Image &image, const std::string &path, FILE *f, PnmKind kind,
+                 std::vector<std::string> *notes) {
     RowForms forms(image);
     const PaletteEntries &e = forms.entries();
     const int32_t w = image.width(), h = image.height(), bits = image.bits();
@@ -168,10 +198,12 @@ Outcome writePnm(const Image &image, const std::string &path, FILE *f, PnmKind k
         }
         kind = (bits == 1 && gray != 0) ? PnmKind::Bitmap : allGray ? PnmKind::Graymap : PnmKind::Pixmap;
     }
-    if (kind == PnmKind::Bitmap && bits != 1) {
-        return Outcome::failed(about(path, "a PBM file holds only 1-bit images, and this one has " +
-                                               std::to_string(bits) +
-                                               " bits per pixel; name the output .pgm, .ppm or .pnm"));
+    // Any depth that shows only black and white goes out through its gray rows.
+    const bool packedBits = kind == PnmKind::Bitmap && bits == 1;
+    if (kind == PnmKind::Bitmap && !packedBits && !blackAndWhite(image, forms)) {
+        return Outcome::failed(about(path, "a PBM file holds only black and white, and this image has other "
+                                           "values; make it 1-bit with --bits 1 [--level L], or name the output "
+                                           ".pgm, .ppm or .pnm"));
     }
     const char magic = kind == PnmKind::Bitmap ? '4' : kind == PnmKind::Graymap ? '5' : '6';
     if (kind == PnmKind::Bitmap || kind == PnmKind::Graymap) {
@@ -183,16 +215,27 @@ Outcome writePnm(const Image &image, const std::string &path, FILE *f, PnmKind k
                          : kind == PnmKind::Graymap ? static_cast<size_t>(w)
                                                     : static_cast<size_t>(w) * 3;
     // 1 is black in PBM: keep the bits when entry 1 is the darker one.
-    const bool invert = kind == PnmKind::Bitmap &&
+    const bool invert = packedBits &&
                         luminance(e[6], e[5], e[4]) >= luminance(e[2], e[1], e[0]) &&
                         !(e[0] == e[4] && e[1] == e[5] && e[2] == e[6]);
+    const bool checkColour = kind == PnmKind::Graymap && (bits > 8 || !grayPalette(image, e));
+    bool madeGray = false;
     std::vector<uint8_t> line(bytes + 8);
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *row = kind == PnmKind::Bitmap ? forms.stored(y)
-                             : kind == PnmKind::Graymap ? forms.gray(y) : forms.rgb(y);
-        std::memcpy(line.data(), row, bytes);
-        if (invert) {
-            for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+        if (packedBits) {
+            std::memcpy(line.data(), forms.stored(y), bytes);
+            if (invert) {
+                for (size_t i = 0; i < bytes; ++i) line[i] = static_cast<uint8_t>(~line[i]);
+            }
+        } else if (kind == PnmKind::Bitmap) {
+            const uint8_t *g = forms.gray(y);
+            std::memset(line.data(), 0, bytes);
+            for (int32_t x = 0; x < w; ++x) {
+                if (g[x] == 0) line[x >> 3] = static_cast<uint8_t>(line[x >> 3] | (0x80u >> (x & 7)));
+            }
+        } else {
+            if (checkColour && !madeGray) madeGray = anyColour(forms.rgb(y), w);
+            std::memcpy(line.data(), kind == PnmKind::Graymap ? forms.gray(y) : forms.rgb(y), bytes);
         }
         if (kind == PnmKind::Bitmap && (w & 7) != 0) {
             line[bytes - 1] = static_cast<uint8_t>(line[bytes - 1] & (0xFF00u >> (w & 7)));
@@ -200,6 +243,9 @@ Outcome writePnm(const Image &image, const std::string &path, FILE *f, PnmKind k
         if (std::fwrite(line.data(), 1, bytes, f) != bytes) break;
     }
     if (!forms.ok()) return Outcome::failed(about(path, "the image's rows could not be read"));
+    if (madeGray && notes != nullptr) {
+        notes->push_back(about(path, "note: colour made gray by luminance (2R + 5G + B + 4) / 8"));
+    }
     return Outcome::success();
 }
 

@@ -1,0 +1,47 @@
+// qximg --version: the tool's version and those of the codec libraries it
+// was built with (and runs with, where the library can say). O(1).
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "cli/commands.h"
+#include "io/pdf.h"
+
+namespace qxtool {
+namespace {
+
+#define QX_STRINGIFY2(x) #x
+#define QX_STRINGIFY(x) QX_STRINGIFY2(x)
+
+std::string firstLine(const char *text) {
+    std::string s = text != nullptr ? text : "";
+    const size_t end = s.find('\n');
+    return end == std::string::npos ? s : s.substr(0, end);
+}
+
+}  // namespace
+
+Outcome runVersion(CommandLine &line) {
+    if (line.segments.size() != 1 || line.segments[0].words.size() != 1) {
+        return Outcome::usage("--version takes no files or operations");
+    }
+    std::printf("qximg %s\n", QXIMG_VERSION);
+    std::printf("  libpng        %s\n", png_get_libpng_ver(nullptr));
+    std::printf("  libtiff       %s\n", firstLine(TIFFGetVersion()).c_str());
+#ifdef LIBJPEG_TURBO_VERSION
+    std::printf("  libjpeg-turbo %s (libjpeg API %d)\n", QX_STRINGIFY(LIBJPEG_TURBO_VERSION), JPEG_LIB_VERSION);
+#else
+    std::printf("  libjpeg       API %d\n", JPEG_LIB_VERSION);
+#endif
+    int pages = 0;
+    const Outcome pdf = countPdfPages("", pages);
+    const bool stub = pdf.message.find("PDF support is not built in") != std::string::npos;
+    std::printf("  PDF           %s\n", stub ? "not built in" : "built in");
+    return Outcome::success();
+}
+
+}  // namespace qxtool
