@@ -67,7 +67,10 @@ def _task(path, words, output):
 def _plan(paths, output_dir, format):
     """Outputs for the inputs, refused as the tool refuses them."""
     if format is not None:
-        _qximg._check_output_name("x." + format)
+        try:
+            _qximg._check_output_name("x." + format)
+        except _qximg.BadParameterError:
+            raise _qximg.BadParameterError("format %s: give png, tif, jpg, pnm, pbm, pgm or ppm" % format) from None
     outputs, taken = [], set()
     for path in paths:
         out = output_path(path, output_dir, format)
@@ -110,7 +113,7 @@ def _frame(records, as_frame):
     return pandas.DataFrame.from_records(records, columns=FIELDS)
 
 
-def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, as_frame=None):
+def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, timeout=None, as_frame=None):
     """Runs `pipeline` (the tool's syntax, "deskew + despeckle", or its words
     as a list) on every file of `paths`, writing output_dir/NAME as the tool's
     batch names outputs (format="png" changes the extension).
@@ -120,6 +123,10 @@ def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, as_
     cluster, where every worker sees the same paths. A worker that dies takes
     no output with it: its tasks run again elsewhere, and outputs only appear
     complete (temporary file, then rename).
+
+    timeout: on a cluster, the most seconds to wait for each file's result
+    (None: as long as it takes); a file that takes longer is cancelled and
+    recorded as an error.
 
     Returns one record per input, in order: path, output, angle (hundredths
     of a degree measured by deskew, or None), pages (of the input file),
@@ -136,12 +143,12 @@ def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, as_
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(workers, len(paths) or 1))) as pool:
             records = list(pool.map(_task, paths, [words] * len(paths), outputs))
     else:
-        records = _on_cluster(client, paths, words, outputs)
+        records = _on_cluster(client, paths, words, outputs, timeout)
     _remove_leftovers(outputs)
     return _frame(records, as_frame)
 
 
-def _on_cluster(client, paths, words, outputs):
+def _on_cluster(client, paths, words, outputs, timeout):
     token = uuid.uuid4().hex[:12]
     futures = [
         client.submit(_task, path, words, out, key="qximg-batch-%s-%d" % (token, i), pure=False)
@@ -150,8 +157,9 @@ def _on_cluster(client, paths, words, outputs):
     records = []
     for path, out, future in zip(paths, outputs, futures):
         try:
-            records.append(future.result())
-        except Exception as e:  # e.g. KilledWorker: the file's workers kept dying
+            records.append(future.result(timeout=timeout))
+        except Exception as e:  # e.g. KilledWorker (the file's workers kept dying), a timeout
+            future.cancel()
             records.append({"path": path, "output": out, "angle": None, "pages": 0, "seconds": 0.0,
                             "error": "%s: %s: %s" % (path, type(e).__name__, e)})
     return records

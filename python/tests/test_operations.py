@@ -1,0 +1,137 @@
+# Every operation against the tool on the same file: the method and the
+# command line must write byte-identical files. Measurements against NumPy.
+import re
+import threading
+
+import numpy as np
+import pytest
+
+import qximg
+from conftest import photo
+
+KERNEL = np.array([[1, 2, 1], [0, 0, 0], [-1, -2, -1]])
+ELEMENT = np.array([[False, True, False], [True, True, True], [False, True, False]])
+TABLE = (255 - np.arange(256) // 2).astype(np.uint8)
+
+# (command-line words, the same as a call; FILE:x stands for a file written below)
+CASES = [
+    ("invert", lambda b: b.invert()),
+    ("brightness 300", lambda b: b.brightness(300)),
+    ("contrast -400", lambda b: b.contrast(-400)),
+    ("posterize 5", lambda b: b.posterize(5)),
+    ("threshold 100 --high 180", lambda b: b.threshold(100, high=180)),
+    ("gamma 180", lambda b: b.gamma(180)),
+    ("hue 120", lambda b: b.hue(120)),
+    ("saturation 300", lambda b: b.saturation(300)),
+    ("noise 100 --channel red", lambda b: b.noise(100, "red")),
+    ("noise 300", lambda b: b.noise(300)),
+    ("remap FILE:table", lambda b: b.remap(TABLE)),
+    ("remap FILE:table --channel blue", lambda b: b.remap(TABLE, channel=3)),
+    ("equalize", lambda b: b.equalize()),
+    ("stretch", lambda b: b.stretch()),
+    ("histo-contrast 500", lambda b: b.histo_contrast(500)),
+    ("filter laplacian-8", lambda b: b.filter("laplacian-8")),
+    ("filter 22", lambda b: b.filter(22)),
+    ("filter FILE:kernel", lambda b: b.filter(KERNEL, divisor=4, bias=128)),
+    ("sharpen 600", lambda b: b.sharpen(600)),
+    ("emboss down-left --depth 700", lambda b: b.emboss("down-left", depth=700)),
+    ("average 5", lambda b: b.average(5)),
+    ("median 3", lambda b: b.median(3)),
+    ("median 6", lambda b: b.median(6)),
+    ("mosaic 7", lambda b: b.mosaic(7)),
+    ("despeckle", lambda b: b.despeckle()),
+    ("morph min-square", lambda b: b.morph("min-square")),
+    ("morph FILE:element", lambda b: b.morph(ELEMENT, maximum=False)),
+    ("deskew + despeckle", lambda b: (b.deskew(), b.despeckle())),
+    ("brightness 200 + median 3 --region 10,20,70,60", lambda b: setattr(b, "region", (10, 20, 70, 60))
+     or b.brightness(200).median(3)),
+]
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("args")
+    (folder / "table").write_text(" ".join(map(str, TABLE)))
+    (folder / "kernel").write_text("divisor 4\nbias 128\n" + "\n".join(" ".join(map(str, r)) for r in KERNEL))
+    (folder / "element").write_text("minimum\n" + "\n".join(" ".join("0" if v else "." for v in r) for r in ELEMENT))
+    return folder
+
+
+@pytest.mark.parametrize("image", ["gray.png", "colour.png", "page.png"])
+@pytest.mark.parametrize("words, call", CASES, ids=[c[0] for c in CASES])
+def test_method_writes_what_the_tool_writes(images, files, tool, tmp_path, image, words, call):
+    args = [str(files / w[5:]) if w.startswith("FILE:") else w for w in words.split()]
+    by_tool = tmp_path / "tool.png"
+    tool(*args, images / image, by_tool)
+    b = qximg.read(str(images / image))
+    call(b)
+    b.write(str(tmp_path / "py.png"))
+    assert (tmp_path / "py.png").read_bytes() == by_tool.read_bytes()
+
+
+def test_methods_chain_and_return_measurements(images):
+    b = qximg.read(str(images / "gray.png"))
+    assert b.invert().median(3).brightness(10) is b
+    angle = qximg.read(str(images / "page.png")).deskew()
+    assert isinstance(angle, int) and abs(angle - 150) <= 45  # steps of about 45 hundredths
+
+
+def test_deskew_angle_is_the_tools(images, tool, tmp_path):
+    printed = tool("deskew", images / "page.png", tmp_path / "o.png").stdout
+    hundredths = int(re.search(r"\((-?\d+) hundredths\)", printed).group(1))
+    assert qximg.read(str(images / "page.png")).deskew() == hundredths
+
+
+@pytest.mark.parametrize("kind, names", [
+    ("hsv", ["hue", "saturation", "value"]),
+    ("cmyk", ["cyan", "magenta", "yellow", "black"]),
+    ("bgr", ["blue", "green", "red"]),
+])
+def test_separate_and_merge_are_the_tools(images, tool, tmp_path, kind, names):
+    tool("separate", kind, images / "colour.png", tmp_path / "t.png")
+    planes = qximg.read(str(images / "colour.png")).separate(kind)
+    assert len(planes) == len(names)
+    for plane, name in zip(planes, names):
+        plane.write(str(tmp_path / ("p-%s.png" % name)))
+        assert (tmp_path / ("p-%s.png" % name)).read_bytes() == (tmp_path / ("t-%s.png" % name)).read_bytes()
+    tool("merge", kind, *[tmp_path / ("t-%s.png" % n) for n in names], tmp_path / "tm.png")
+    qximg.merge(kind, planes).write(str(tmp_path / "pm.png"))
+    assert (tmp_path / "pm.png").read_bytes() == (tmp_path / "tm.png").read_bytes()
+    if kind == "bgr":  # kind 0 planes are the channels themselves
+        rgb = qximg.read(str(images / "colour.png")).to_array()
+        assert [p.to_array().tolist() for p in planes] == [rgb[..., c].tolist() for c in (2, 1, 0)]
+
+
+def test_merge_refuses_a_wrong_number_of_planes():
+    planes = qximg.Bitmap.from_array(photo(channels=3)).separate("cmyk")
+    with pytest.raises(qximg.BadParameterError, match=r"merge\(kind='hsv'\).*3 planes"):
+        qximg.merge("hsv", planes)
+
+
+def test_histogram_and_colour_count_against_numpy():
+    rgb = photo(channels=3)
+    b = qximg.Bitmap.from_array(rgb)
+    r, g, bl = (rgb[..., i].astype(int) for i in range(3))
+    lum = (2 * r + 5 * g + bl + 4) >> 3
+    h = b.histogram()
+    assert h.dtype == np.uint32 and h.shape == (256,)
+    assert np.array_equal(h, np.bincount(lum.ravel(), minlength=256))
+    assert np.array_equal(b.histogram("green"), np.bincount(g.ravel(), minlength=256))
+    assert np.array_equal(b.histogram(3), np.bincount(bl.ravel(), minlength=256))
+    assert b.color_count() == len(np.unique(rgb.reshape(-1, 3), axis=0))
+    b.region = (0, 0, 10, 10)
+    assert b.histogram().sum() == 100
+    assert b.color_count() == len(np.unique(rgb[:10, :10].reshape(-1, 3), axis=0))
+
+
+def test_noise_is_the_same_on_every_call_and_thread():
+    # Each call starts from a fresh seed, as every run of the tool does.
+    gray = photo()
+    first = qximg.Bitmap.from_array(gray).noise(500).to_array()
+    assert not np.array_equal(first, gray)
+    again = qximg.Bitmap.from_array(gray).noise(500).to_array()
+    other = []
+    t = threading.Thread(target=lambda: other.append(qximg.Bitmap.from_array(gray).noise(500).to_array()))
+    t.start()
+    t.join()
+    assert np.array_equal(first, again) and np.array_equal(first, other[0])
