@@ -5,14 +5,16 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Debian's own interpreter, whatever python3 comes first on PATH.
+PYTHON ?= /usr/bin/python3
 
-.PHONY: demo test setup build sanitize bench bench-areas fuzz tsan clean
+.PHONY: demo test setup build python sanitize bench bench-areas fuzz tsan clean
 
 setup:
 	@scripts/setup.sh
 
 $(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,6 +24,16 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/python/qximg/__init__.py ]; then \
+	  echo "pytest: python/tests against $(BUILD)/python"; \
+	  PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -m pytest -q -p no:cacheprovider python/tests; \
+	else echo "python: the package is not built (QXIMG_BUILD_PYTHON=OFF), its tests are skipped"; fi
+
+# The libraries, the tool and the Python package installed under the
+# configured prefix (/usr/local), where $(PYTHON) imports qximg.
+python: build
+	cmake --install $(BUILD)
+	cd / && $(PYTHON) -c "import qximg; print('python: qximg from', qximg.__file__)"
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
