@@ -37,12 +37,20 @@ python: build
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PYTHON) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQXIMG_SANITIZE=ON -DQXIMG_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QXIMG_TEST_SCALE=small ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@# Python loads the sanitized extension with the runtime preloaded; the
+	@# interpreter's own allocations at exit rule out leak detection there.
+	@if [ -f $(ASAN_BUILD)/python/qximg/__init__.py ]; then \
+	  echo "pytest: python/tests against $(ASAN_BUILD)/python under AddressSanitizer"; \
+	  LD_PRELOAD=$$(clang -print-file-name=libclang_rt.asan-x86_64.so) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  PYTHONPATH=$(abspath $(ASAN_BUILD))/python $(PYTHON) -m pytest -q -p no:cacheprovider python/tests; \
+	fi
 
 # qximg beside OpenCV, libvips and Leptonica (installs them), one table.
 bench: setup

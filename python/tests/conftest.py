@@ -16,8 +16,11 @@ TOOL = pathlib.Path(os.environ.get("QXIMG_TOOL", BUILD / "tool" / "qximg"))
 
 
 def run_tool(*args, check=True):
-    """Runs the built qximg tool; returns the completed process."""
-    proc = subprocess.run([str(TOOL), "--quiet", *map(str, args)], capture_output=True, text=True, timeout=60)
+    """Runs the built qximg tool; returns the completed process. A sanitizer
+    runtime preloaded for Python stays out of it (the tool links its own)."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    proc = subprocess.run([str(TOOL), "--quiet", *map(str, args)], capture_output=True, text=True, timeout=60,
+                          env=env)
     if check and proc.returncode != 0:
         raise AssertionError("qximg %s: exit %d: %s" % (" ".join(map(str, args)), proc.returncode, proc.stderr))
     return proc
