@@ -25,8 +25,10 @@ PALETTE = np.array([[0, 0, 0], [255, 0, 0], [0, 255, 0], [0, 0, 255], [255, 255,
         (GRAY % 5, 3, PALETTE, 3),
         (RGB, None, None, 24),
         (RGBA, None, None, 32),
+        (RGB[::2, ::-3], None, None, 24),
+        ((GRAY > 50)[:, 1::3], None, None, 1),
     ],
-    ids=["gray8", "bool1", "ramp4", "ramp2", "palette8", "palette3", "rgb24", "rgba32"],
+    ids=["gray8", "bool1", "ramp4", "ramp2", "palette8", "palette3", "rgb24", "rgba32", "strided", "strided-bool"],
 )
 def test_round_trip_keeps_every_value(array, bits, palette, expect_bits):
     b = qximg.Bitmap.from_array(array, bits=bits, palette=palette)

@@ -1,5 +1,7 @@
 # Every operation against the tool on the same file: the method and the
 # command line must write byte-identical files. Measurements against NumPy.
+import os
+import pathlib
 import re
 import threading
 
@@ -135,3 +137,33 @@ def test_noise_is_the_same_on_every_call_and_thread():
     t.start()
     t.join()
     assert np.array_equal(first, again) and np.array_equal(first, other[0])
+
+
+@pytest.mark.parametrize("source, target", [
+    ("gray.png", "gray.jpg"), ("colour.png", "colour.jpg"), ("page.png", "page.tif"),
+    ("colour.png", "colour.tif"), ("gray.png", "gray.pgm"), ("page.png", "page.pbm"), ("colour.png", "c.ppm"),
+])
+def test_files_read_and_write_as_the_tool_converts(images, tool, tmp_path, source, target):
+    # First into the format (by the tool), then that file read and written again both ways.
+    tool("convert", images / source, tmp_path / target)
+    tool("convert", tmp_path / target, tmp_path / ("tool-" + target))
+    qximg.read(str(tmp_path / target)).write(str(tmp_path / ("py-" + target)))
+    assert (tmp_path / ("py-" + target)).read_bytes() == (tmp_path / ("tool-" + target)).read_bytes()
+
+
+SCANS = pathlib.Path(os.environ.get("QXIMG_SCANS", "/work/shared/data"))
+
+
+@pytest.mark.parametrize("name", ["leptonica_feyn.tif", "pillow_pport_g4.tif", "jbigkit_ccitt1.pbm",
+                                  "leptonica_harmoniam100-11.png", "skimage_coffee.png"])
+def test_real_scans_clean_up_as_with_the_tool(tool, tmp_path, name):
+    scan = SCANS / name
+    if not scan.exists():
+        pytest.skip("no scan %s on this machine" % scan)
+    suffix = scan.suffix
+    printed = tool("deskew", "+", "despeckle", scan, tmp_path / ("tool" + suffix)).stdout
+    page = qximg.read(str(scan))
+    angle = page.deskew()
+    page.despeckle().write(str(tmp_path / ("py" + suffix)))
+    assert "(%d hundredths)" % angle in printed
+    assert (tmp_path / ("py" + suffix)).read_bytes() == (tmp_path / ("tool" + suffix)).read_bytes()
