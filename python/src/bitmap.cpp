@@ -4,9 +4,7 @@
 // False) is O(1) where stored rows already are the array's layout.
 #include "bitmap.h"
 
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <thread>
 
 #include "errors.h"
@@ -335,27 +333,26 @@ std::unique_ptr<Bitmap> copyOf(Bitmap &b) {
 }  // namespace
 
 int runOnFreshThread(Bitmap &bitmap, CallProgress &progress, const std::function<int()> &work) {
-    const bool watchSignals = progress.checksSignals();
-    progress.moveSignalCheck();
+    const bool watchSignals = progress.moveSignalCheck();
     py::gil_scoped_release nogil;
-    std::promise<int> result;
-    std::future<int> done = result.get_future();
+    int rc = RC_SUCCESS;
     std::thread runner([&] {
-        int rc;
         {
             std::lock_guard lock(bitmap.busy);
             ProgressScope scope(&progress);
             rc = work();
         }
-        result.set_value(rc);
+        progress.markDone();
     });
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (!watchSignals) continue;
+    // Each percentage wakes this thread, which looks for Ctrl-C; a refusal
+    // then stops the operation at its next percentage.
+    for (bool done = !watchSignals; !done;) {
+        done = progress.waitForReport();
         py::gil_scoped_acquire gil;
         progress.checkSignalsNow();
     }
     runner.join();
-    return done.get();
+    return rc;
 }
 
 std::string describeCall(const std::string &name, const std::vector<std::pair<const char *, py::object>> &args) {

@@ -41,6 +41,11 @@ CallProgress::CallProgress(py::object callback)
 }
 
 int32_t CallProgress::report(int32_t percent) {
+    if (wakeWaiter_) {
+        std::lock_guard lock(mutex_);
+        ++reports_;
+        woken_.notify_one();
+    }
     if (cancelled_.load()) return 0;
     if (!checkSignals_ && callback_.is_none()) return 1;
     py::gil_scoped_acquire gil;
@@ -61,6 +66,26 @@ int32_t CallProgress::report(int32_t percent) {
         return 0;
     }
     return 1;
+}
+
+bool CallProgress::moveSignalCheck() {
+    const bool had = checkSignals_;
+    checkSignals_ = false;
+    wakeWaiter_ = had;
+    return had;
+}
+
+bool CallProgress::waitForReport() {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [&] { return done_ || reports_ != seen_; });
+    seen_ = reports_;
+    return done_;
+}
+
+void CallProgress::markDone() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    woken_.notify_one();
 }
 
 void CallProgress::checkSignalsNow() {

@@ -7,6 +7,8 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,11 +33,15 @@ public:
     // Lets another thread's wait loop stop the call.
     void cancel() { cancelled_.store(true); }
     // For calls that run on a helper thread: the signal check moves to the
-    // waiting thread (see checkSignalsNow).
-    void moveSignalCheck() { checkSignals_ = false; }
+    // thread that waits for it, which each percentage wakes. Returns whether
+    // the caller's thread checked signals.
+    bool moveSignalCheck();
+    // The waiting thread: blocks until the next percentage or the end of
+    // the call (then true), without the GIL.
+    bool waitForReport();
+    void markDone();
     // With the GIL: PyErr_CheckSignals; on an exception the call is stopped.
     void checkSignalsNow();
-    bool checksSignals() const { return checkSignals_; }
 
 private:
     py::object callback_;
@@ -43,6 +49,12 @@ private:
     std::atomic<bool> cancelled_{false};
     bool refused_ = false;
     std::optional<py::error_already_set> error_;
+    // Between a helper thread and the thread waiting for it.
+    bool wakeWaiter_ = false;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    uint64_t reports_ = 0, seen_ = 0;
+    bool done_ = false;
 };
 
 // Points the calling thread's library callback at `progress` for its life,

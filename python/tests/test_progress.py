@@ -86,16 +86,18 @@ CTRL_C = textwrap.dedent("""
     threading.Thread(target=lambda: (go.wait(), os.kill(os.getpid(), signal.SIGINT))).start()
     try:
         go.set()
-        b.average(9)
+        b.{call}
         print("finished")
     except KeyboardInterrupt:
         print("interrupted", b.to_array()[-1].max() == 0)
 """)
 
 
-def test_ctrl_c_stops_a_running_operation():
+@pytest.mark.parametrize("call", ["average(9)", "noise(500)"])  # noise runs on a thread of its own
+def test_ctrl_c_stops_a_running_operation(call):
     # A thread of its own sends SIGINT once the main thread is in the call.
-    proc = subprocess.run([sys.executable, "-c", CTRL_C], capture_output=True, text=True, timeout=60)
+    proc = subprocess.run([sys.executable, "-c", CTRL_C.replace("{call}", call)], capture_output=True, text=True,
+                          timeout=60)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split() == ["interrupted", "True"]
 
