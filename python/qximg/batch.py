@@ -174,6 +174,9 @@ def main(argv=None):
     """The command line; exit status as the tool's: 0, 1 (a file failed),
     2 (usage)."""
     argv = list(sys.argv[1:] if argv is None else argv)
+    if argv[:1] in (["-h"], ["--help"]):
+        print(__doc__.split("Command line (what", 1)[1].split("\n", 1)[1].strip())
+        return 0
     address = output_dir = format = None
     jobs = None
     quiet = False

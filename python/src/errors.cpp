@@ -16,7 +16,7 @@ PyObject *badParameterType = nullptr;
 PyObject *cancelledType = nullptr;
 PyObject *fileErrorType = nullptr;
 
-PyObject *make(py::module_ &m, const char *name, py::tuple bases, const char *doc) {
+PyObject *newException(py::module_ &m, const char *name, py::tuple bases, const char *doc) {
     const std::string full = std::string("qximg.") + name;
     PyObject *type = PyErr_NewExceptionWithDoc(full.c_str(), doc, bases.ptr(), nullptr);
     if (type == nullptr) throw py::error_already_set();
@@ -33,19 +33,19 @@ PyObject *make(py::module_ &m, const char *name, py::tuple bases, const char *do
 
 void defineErrors(py::module_ &m) {
     const py::handle base(PyExc_Exception);
-    errorType = make(m, "Error", py::make_tuple(base), "A qximg operation or file failed.");
+    errorType = newException(m, "Error", py::make_tuple(base), "A qximg operation or file failed.");
     const py::handle error(errorType);
-    noMemoryType = make(m, "NoMemoryError", py::make_tuple(error, py::handle(PyExc_MemoryError)),
+    noMemoryType = newException(m, "NoMemoryError", py::make_tuple(error, py::handle(PyExc_MemoryError)),
                         "The library could not obtain memory (RC_NO_MEMORY).");
-    badBitmapType = make(m, "BadBitmapError", py::make_tuple(error, py::handle(PyExc_ValueError)),
+    badBitmapType = newException(m, "BadBitmapError", py::make_tuple(error, py::handle(PyExc_ValueError)),
                          "The library cannot work on this bitmap (RC_BAD_BITMAP, or a refusal it "
                          "explains in the message).");
-    badParameterType = make(m, "BadParameterError", py::make_tuple(error, py::handle(PyExc_ValueError)),
+    badParameterType = newException(m, "BadParameterError", py::make_tuple(error, py::handle(PyExc_ValueError)),
                             "An argument is out of its range (RC_BAD_PARAMETER).");
-    cancelledType = make(m, "Cancelled", py::make_tuple(error),
+    cancelledType = newException(m, "Cancelled", py::make_tuple(error),
                          "The progress callback refused: the operation stopped (rows it had done "
                          "stay done).");
-    fileErrorType = make(m, "FileError", py::make_tuple(error, py::handle(PyExc_OSError)),
+    fileErrorType = newException(m, "FileError", py::make_tuple(error, py::handle(PyExc_OSError)),
                          "An image file could not be read or written.");
 }
 

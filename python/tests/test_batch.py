@@ -143,3 +143,19 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
     usage = subprocess.run([sys.executable, "-m", "qximg.batch", "--output-dir", str(tmp_path / "u"), "median", "0",
                             paths[0]], capture_output=True, text=True, timeout=60, env=env)
     assert usage.returncode == 2 and "median SIZE: 0 is out of range" in usage.stderr
+
+
+def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
+    paths, _, _ = pages
+    monkeypatch.setitem(sys.modules, "pandas", None)  # as if it were not installed
+    assert isinstance(batch.run(paths[:2], "invert", tmp_path / "a"), list)
+    with pytest.raises(ImportError):
+        batch.run(paths[:2], "invert", tmp_path / "b", as_frame=True)
+
+
+def test_with_pandas_records_are_a_frame(pages, tmp_path):
+    paths, _, _ = pages
+    pandas = pytest.importorskip("pandas")
+    frame = batch.run(paths[:2], "invert", tmp_path / "c")
+    assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == list(batch.FIELDS)
+    assert frame["error"].isna().all() and list(frame["path"]) == paths[:2]
