@@ -330,6 +330,13 @@ std::unique_ptr<Bitmap> copyOf(Bitmap &b) {
     return copy;
 }
 
+// The tool's note on multi-page files, as a UserWarning.
+void warnFirstPageOnly(const std::string &path, const qxtool::Image &image) {
+    if (image.meta.pages <= 1) return;
+    const std::string note = path + ": only the first of its " + std::to_string(image.meta.pages) + " pages is read";
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) != 0) throw py::error_already_set();
+}
+
 }  // namespace
 
 int runOnFreshThread(Bitmap &bitmap, CallProgress &progress, const std::function<int()> &work) {
@@ -457,6 +464,7 @@ a name without a known extension).)")
                 r = qxtool::readImage(path, image);
             }
             if (!r.ok()) raiseFileError(r.message);
+            warnFirstPageOnly(path, image);
             return wrapImage(std::move(image));
         }, py::arg("path"),
         R"(Reads an image file as the qximg tool does: PNG, TIFF (its first page),
@@ -474,6 +482,7 @@ kept. Raises FileError with the file and the reason.)");
                 r = qxtool::readImage(path, image);
             }
             if (!r.ok()) raiseFileError(r.message);
+            warnFirstPageOnly(path, image);
             py::list pages;
             pages.append(wrapImage(std::move(image)));
             return pages;

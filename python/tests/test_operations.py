@@ -167,3 +167,36 @@ def test_real_scans_clean_up_as_with_the_tool(tool, tmp_path, name):
     page.despeckle().write(str(tmp_path / ("py" + suffix)))
     assert "(%d hundredths)" % angle in printed
     assert (tmp_path / ("py" + suffix)).read_bytes() == (tmp_path / ("tool" + suffix)).read_bytes()
+
+
+def two_page_tiff(first, second):
+    """Uncompressed 8-bit gray TIFF of two pages (little-endian, one strip each)."""
+    import struct
+
+    def ifd(page, data_at, next_at):
+        h, w = page.shape
+        tags = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, data_at),
+                (277, 3, 1), (278, 3, h), (279, 4, page.size)]
+        out = struct.pack("<H", len(tags))
+        for tag, kind, value in tags:
+            out += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+        return out + struct.pack("<I", next_at)
+
+    ifd_size = 2 + 9 * 12 + 4
+    first_data = 8 + ifd_size
+    second_ifd = first_data + first.size
+    second_data = second_ifd + ifd_size
+    return (b"II*\0" + struct.pack("<I", 8) + ifd(first, first_data, second_ifd) + first.tobytes()
+            + ifd(second, second_data, 0) + second.tobytes())
+
+
+def test_multi_page_files_give_their_first_page_with_the_tools_note(tool, tmp_path):
+    gray = photo(20, 30)
+    path = tmp_path / "two.tif"
+    path.write_bytes(two_page_tiff(gray, 255 - gray))
+    note = tool("invert", path, tmp_path / "o.png").stderr.strip()
+    assert note.endswith("note: only the first of its 2 pages is read")
+    for read in (qximg.read, lambda p: qximg.read_pages(p)[0]):
+        with pytest.warns(UserWarning, match="only the first of its 2 pages is read"):
+            b = read(str(path))
+        assert np.array_equal(b.to_array(), gray)
