@@ -159,3 +159,17 @@ def test_with_pandas_records_are_a_frame(pages, tmp_path):
     frame = batch.run(paths[:2], "invert", tmp_path / "c")
     assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == list(batch.FIELDS)
     assert frame["error"].isna().all() and list(frame["path"]) == paths[:2]
+
+
+def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
+    # What a worker killed while writing leaves: the output's temporary beside it.
+    paths, reference, _ = pages
+    out = tmp_path / "out"
+    out.mkdir()
+    stale = out / (".%s.qximg-Ab12Cd" % os.path.basename(paths[0]))
+    stale.write_bytes(b"half a file")
+    unrelated = out / ".notes.txt.qximg-Ab12Cd"
+    unrelated.write_bytes(b"not ours")
+    records = batch.run(paths[:2], PIPELINE, out, as_frame=False)
+    assert not stale.exists() and unrelated.exists()
+    assert [r["error"] for r in records] == [None, None]
