@@ -330,6 +330,12 @@ std::unique_ptr<Bitmap> copyOf(Bitmap &b) {
     return copy;
 }
 
+// A path given as str, bytes or os.PathLike.
+std::string pathText(const py::object &path) {
+    py::object text = py::module_::import("os").attr("fsdecode")(path);
+    return text.cast<std::string>();
+}
+
 // The tool's note on multi-page files, as a UserWarning.
 void warnFirstPageOnly(const std::string &path, const qxtool::Image &image) {
     if (image.meta.pages <= 1) return;
@@ -414,7 +420,8 @@ red first (as from_array makes them). Elsewhere it copies. The view keeps the bi
 bitmap directly (the region does not apply), and it must not be written
 while an operation runs on the bitmap in another thread.)")
         .def("copy", &copyOf, "A new bitmap with the same pixels, palette, region and resolution.")
-        .def("write", [](Bitmap &b, const std::string &path, int quality) {
+        .def("write", [](Bitmap &b, const py::object &where, int quality) {
+                const std::string path = pathText(where);
                 if (quality < 1 || quality > 100) raiseBadParameter("write: quality is 1 to 100, not " + std::to_string(quality));
                 qxtool::WriteOptions options;
                 options.jpegQuality = quality;
@@ -456,7 +463,8 @@ a name without a known extension).)")
             return "<qximg.Bitmap " + std::to_string(b.image.width()) + " x " + std::to_string(b.image.height()) +
                    ", " + depthText(*b.desc(), b.image.grayKind()) + ">";
         });
-    m.def("read", [](const std::string &path) {
+    m.def("read", [](const py::object &where) {
+            const std::string path = pathText(where);
             qxtool::Image image;
             qxtool::Outcome r;
             {
@@ -470,7 +478,8 @@ a name without a known extension).)")
         R"(Reads an image file as the qximg tool does: PNG, TIFF (its first page),
 JPEG or PNM, told by the first bytes. Depth, palette and resolution are
 kept. Raises FileError with the file and the reason.)");
-    m.def("read_pages", [](const std::string &path) {
+    m.def("read_pages", [](const py::object &where) {
+            const std::string path = pathText(where);
             // ---- One place to switch to the multi-page reader ----
             // Reads the first page only, through readImage; once formats.h
             // has readPages(path, std::vector<Image>&, ReadOptions), read

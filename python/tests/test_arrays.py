@@ -127,8 +127,9 @@ def test_palette_and_dpi_survive_a_file(tmp_path):
     b = qximg.Bitmap.from_array(GRAY % 5, palette=PALETTE)
     b.palette = PALETTE[::-1]
     b.dpi = (300.0, 150.0)
-    b.write(str(tmp_path / "p.png"))
-    back = qximg.read(str(tmp_path / "p.png"))
+    b.write(tmp_path / "p.png")  # paths as os.PathLike, str or bytes
+    back = qximg.read(tmp_path / "p.png")
+    assert np.array_equal(qximg.read_pages(bytes(tmp_path / "p.png"))[0].to_array(), back.to_array())
     assert back.bits == 8
     assert np.array_equal(back.palette[:5], PALETTE[::-1])
     assert np.array_equal(back.to_array(form="indices"), GRAY % 5)
