@@ -179,7 +179,6 @@ def main(argv=None):
         return 0
     address = output_dir = format = None
     jobs = None
-    quiet = False
     words = []
     i = 0
     while i < len(argv):
@@ -203,7 +202,7 @@ def main(argv=None):
                 except ValueError:
                     return _usage("--jobs: '%s' is not a whole number" % value)
         elif arg in ("--quiet", "-q"):
-            quiet = True
+            pass  # the tool's flag: there is no progress bar here to silence
         else:
             words.append(arg)
         i += 1
@@ -229,7 +228,7 @@ def main(argv=None):
         if r["error"]:
             failed += 1
             print("qximg: %s" % r["error"], file=sys.stderr)
-        elif r["angle"] is not None and not quiet:
+        elif r["angle"] is not None:
             a = r["angle"]
             print("%s: deskew: measured angle %s%d.%02d degrees (%d hundredths)"
                   % (r["path"], "-" if a < 0 else "", abs(a) // 100, abs(a) % 100, a))
