@@ -187,10 +187,16 @@ py::array toArray(py::object self, bool copy, py::object formArg) {
                                                                     d.ColorCount == 256))) ||
                           (form == Form::Auto && (bits == 24 || bits == 32) && d.ColorOrder == ZO_ORDER_RGB);
     if (!copy && viewable) {
-        std::lock_guard lock(b.busy);
-        const uint32_t token = Zo_LockBitmap(&d);
-        const uint8_t *top = Zo_GetBitmapRowAddress(&d, b.image.storedRow(0));
-        Zo_UnlockBitmap(&d, token);
+        const uint8_t *top = nullptr;
+        {
+            // Without the GIL: an operation holding the bitmap may need it
+            // for its progress callable.
+            py::gil_scoped_release nogil;
+            std::lock_guard lock(b.busy);
+            const uint32_t token = Zo_LockBitmap(&d);
+            top = Zo_GetBitmapRowAddress(&d, b.image.storedRow(0));
+            Zo_UnlockBitmap(&d, token);
+        }
         if (top != nullptr) {
             const py::ssize_t line = d.RowDirection == ZO_ROWS_BOTTOM_UP ? -d.BytesPerLine : d.BytesPerLine;
             std::vector<py::ssize_t> strides = {line, channels};

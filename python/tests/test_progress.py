@@ -125,3 +125,23 @@ def test_threads_sharing_one_bitmap_take_turns():
     for t in threads:
         t.join()
     assert np.array_equal(b.to_array(), RGB)  # 100 exact negatives
+
+
+VIEW_DURING_OPERATION = textwrap.dedent("""
+    import threading, numpy as np, qximg
+    b = qximg.Bitmap.from_array(np.arange(400 * 300, dtype=np.uint32).reshape(400, 300).astype(np.uint8))
+    started = threading.Event()
+    views = []
+    worker = threading.Thread(target=lambda: b.median(5, progress=lambda p: started.set() or True))
+    viewer = threading.Thread(target=lambda: (started.wait(), views.append(b.to_array(copy=False))))
+    worker.start(); viewer.start(); worker.join(); viewer.join()
+    print("view of", views[0].base)
+""")
+
+
+def test_a_view_waits_for_a_running_operation_without_blocking_its_callback():
+    # The operation's callable needs the GIL while the view waits for the
+    # bitmap: a wait that held it would hang both (hence a process of its own).
+    proc = subprocess.run([sys.executable, "-c", VIEW_DURING_OPERATION], capture_output=True, text=True,
+                          timeout=60)
+    assert proc.stdout.strip() == "view of <qximg.Bitmap 300 x 400, 8-bit gray>", proc.stderr
