@@ -149,15 +149,20 @@ def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, tim
 
 
 def _on_cluster(client, paths, words, outputs, timeout):
+    # Workers get absolute paths (their folder is not the caller's); the
+    # records keep the names as given.
     token = uuid.uuid4().hex[:12]
     futures = [
-        client.submit(_task, path, words, out, key="qximg-batch-%s-%d" % (token, i), pure=False)
+        client.submit(_task, os.path.abspath(path), words, os.path.abspath(out),
+                      key="qximg-batch-%s-%d" % (token, i), pure=False)
         for i, (path, out) in enumerate(zip(paths, outputs))
     ]
     records = []
     for path, out, future in zip(paths, outputs, futures):
         try:
-            records.append(future.result(timeout=timeout))
+            record = future.result(timeout=timeout)
+            record.update(path=path, output=out)
+            records.append(record)
         except Exception as e:  # e.g. KilledWorker (the file's workers kept dying), a timeout
             future.cancel()
             records.append({"path": path, "output": out, "angle": None, "pages": 0, "seconds": 0.0,

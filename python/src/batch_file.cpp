@@ -7,6 +7,7 @@
 
 #include <pybind11/stl.h>
 
+#include <filesystem>
 #include <new>
 #include <thread>
 
@@ -41,22 +42,34 @@ void parse(const std::vector<std::string> &words, bool withFiles, Parsed &parsed
     if (!r.ok()) raiseBadParameter("pipeline: " + r.message);
 }
 
+std::string absolute(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
+}
+
 // The pipeline in canonical words: segments joined by "+", options as
-// --flag=value, no files.
+// --flag=value, no files, and the files it reads (kernels, elements,
+// tables, the mask) named absolutely, since workers start elsewhere.
 std::vector<std::string> canonical(const Parsed &parsed) {
     std::vector<std::string> out;
     const auto &segments = parsed.line.segments;
     for (size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) out.push_back("+");
         const qxtool::Segment &seg = segments[i];
+        const qxtool::Step &step = parsed.pipeline.steps[i];
         size_t keep = seg.words.size();
         if (i + 1 == segments.size()) keep -= parsed.files.size();
-        out.insert(out.end(), seg.words.begin(), seg.words.begin() + static_cast<std::ptrdiff_t>(keep));
+        for (size_t k = 0; k < keep; ++k) {
+            const bool fromFile = k > 0 && k - 1 < step.spec->args.size() &&
+                                  (!step.record.empty() || step.spec->args[k - 1].kind == qxtool::ArgKind::TableFile);
+            out.push_back(fromFile ? absolute(seg.words[k]) : seg.words[k]);
+        }
         for (const auto &[flag, value] : seg.options) out.push_back(flag + "=" + value);
     }
     const qxtool::Globals &g = parsed.line.globals;
     if (g.region) out.push_back("--region=" + g.regionText);
-    if (!g.mask.empty()) out.push_back("--mask=" + g.mask);
+    if (!g.mask.empty()) out.push_back("--mask=" + absolute(g.mask));
     if (g.quality != 90) out.push_back("--quality=" + std::to_string(g.quality));
     return out;
 }

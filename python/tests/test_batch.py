@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import qximg
@@ -173,3 +174,22 @@ def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
     records = batch.run(paths[:2], PIPELINE, out, as_frame=False)
     assert not stale.exists() and unrelated.exists()
     assert [r["error"] for r in records] == [None, None]
+
+
+def test_files_the_pipeline_reads_reach_the_workers(pages, client, tool, tmp_path, monkeypatch):
+    # Relative names, from a folder the workers did not start in.
+    paths, _, _ = pages
+    (tmp_path / "k.txt").write_text("1 2 1\n2 4 2\n1 2 1\ndivisor 16\n")
+    (tmp_path / "t.txt").write_text(" ".join(str(255 - v) for v in range(256)))
+    mask = np.zeros((240, 320), bool)
+    mask[40:200, 60:260] = True
+    qximg.Bitmap.from_array(mask).write(tmp_path / "m.png")
+    monkeypatch.chdir(tmp_path)
+    words = ["filter", "k.txt", "+", "remap", "t.txt", "--mask", "m.png"]
+    tool("batch", "--output-dir", "tool", *words, *paths[:4])
+    records = batch.run(paths[:4], words, "dask", client, timeout=60, as_frame=False)
+    assert [r["error"] for r in records] == [None] * 4
+    for r in records:
+        name = os.path.basename(r["path"])
+        assert r["output"] == "dask/" + name
+        assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
