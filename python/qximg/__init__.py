@@ -10,6 +10,7 @@ and batches of files on a thread pool or a Dask cluster (qximg.batch).
 
 import contextlib as _contextlib
 import threading as _threading
+import typing as _typing
 
 from . import _qximg
 from ._qximg import (  # noqa: F401
@@ -31,8 +32,11 @@ __all__ = [
 ]
 
 
+_Progress = _typing.Callable[[int], _typing.Optional[bool]]
+
+
 @_contextlib.contextmanager
-def progress(callback):
+def progress(callback: _Progress) -> _typing.Iterator[_Progress]:
     """Within the block, operations called on this thread without their own
     progress= report to callback(percent) -> bool; a false answer cancels
     the running operation (qximg.Cancelled). Blocks nest."""

@@ -20,6 +20,7 @@ import shlex
 import sys
 import time
 import uuid
+from typing import Any, Optional, Sequence, Union
 
 from . import _qximg
 
@@ -34,7 +35,10 @@ def _words(pipeline):
     return canonical
 
 
-def output_path(path, output_dir, format=None):
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+def output_path(path: PathLike, output_dir: PathLike, format: Optional[str] = None) -> str:
     """Where the tool's batch writes the output of `path`: output_dir, the
     input's file name, with its extension replaced by `format` if given."""
     name = os.fspath(path).rsplit("/", 1)[-1]
@@ -113,7 +117,17 @@ def _frame(records, as_frame):
     return pandas.DataFrame.from_records(records, columns=FIELDS)
 
 
-def run(paths, pipeline, output_dir, client=None, *, format=None, jobs=None, timeout=None, as_frame=None):
+def run(
+    paths: Sequence[PathLike],
+    pipeline: Union[str, Sequence[str]],
+    output_dir: PathLike,
+    client: Any = None,
+    *,
+    format: Optional[str] = None,
+    jobs: Optional[int] = None,
+    timeout: Optional[float] = None,
+    as_frame: Optional[bool] = None,
+) -> Any:
     """Runs `pipeline` (the tool's syntax, "deskew + despeckle", or its words
     as a list) on every file of `paths`, writing output_dir/NAME as the tool's
     batch names outputs (format="png" changes the extension).
@@ -175,7 +189,7 @@ def _usage(message):
     return 2
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     """The command line; exit status as the tool's: 0, 1 (a file failed),
     2 (usage)."""
     argv = list(sys.argv[1:] if argv is None else argv)
