@@ -234,7 +234,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         client = None
         if address:
             import distributed
-            client = distributed.Client(address)
+            try:
+                client = distributed.Client(address)
+            except (OSError, TimeoutError) as e:
+                print("qximg: --dask %s: the scheduler cannot be reached (%s)" % (address, e), file=sys.stderr)
+                return 1
         try:
             records = run(files, pipeline, output_dir, client, format=format, jobs=jobs, as_frame=False)
         finally:
@@ -242,6 +246,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 client.close()
     except _qximg.BadParameterError as e:
         return _usage(str(e).replace("pipeline: ", "", 1))
+    except KeyboardInterrupt:
+        # Files being written finish or leave no output; the rest never start.
+        print("qximg: cancelled", file=sys.stderr)
+        return 130
     failed = 0
     for r in records:
         if r["error"]:

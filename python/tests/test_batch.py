@@ -141,9 +141,24 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
     assert proc.stderr.count("qximg: ") == 1 and "broken.png" in proc.stderr
     for name in os.listdir(reference):
         assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
+
+
+def test_command_line_failures(pages, tmp_path):
+    paths, _, _ = pages
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qximg.__file__)),
+               DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    unreachable = subprocess.run([sys.executable, "-m", "qximg.batch", "--dask", "tcp://127.0.0.1:9",
+                                  "--output-dir", str(tmp_path / "o"), "invert", paths[0]],
+                                 capture_output=True, text=True, timeout=60, env=env)
+    assert unreachable.returncode == 1
+    assert unreachable.stderr.startswith("qximg: --dask tcp://127.0.0.1:9: the scheduler cannot be reached")
+    missing = subprocess.run([sys.executable, "-m", "qximg.batch", "invert", paths[0]], capture_output=True,
+                             text=True, timeout=60, env=env)
+    assert missing.returncode == 2 and "give --output-dir DIR" in missing.stderr
     usage = subprocess.run([sys.executable, "-m", "qximg.batch", "--output-dir", str(tmp_path / "u"), "median", "0",
                             paths[0]], capture_output=True, text=True, timeout=60, env=env)
     assert usage.returncode == 2 and "median SIZE: 0 is out of range" in usage.stderr
+    assert not (tmp_path / "o").exists()
 
 
 def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
