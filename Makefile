@@ -5,14 +5,16 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Debian's own interpreter, whatever python3 comes first on PATH.
+PYTHON ?= /usr/bin/python3
 
-.PHONY: demo test setup build sanitize bench bench-areas fuzz tsan clean
+.PHONY: demo test setup build python sanitize bench bench-areas fuzz tsan clean
 
 setup:
 	@scripts/setup.sh
 
 $(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
 
 build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -22,15 +24,33 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@if [ -f $(BUILD)/python/qximg/__init__.py ]; then \
+	  echo "pytest: python/tests against $(BUILD)/python"; \
+	  PYTHONPATH=$(abspath $(BUILD))/python $(PYTHON) -m pytest -q -p no:cacheprovider python/tests; \
+	else echo "python: the package is not built (QXIMG_BUILD_PYTHON=OFF), its tests are skipped"; fi
+
+# The libraries, the tool and the Python package installed under the
+# configured prefix (/usr/local), where $(PYTHON) imports qximg.
+python: build
+	cmake --install $(BUILD)
+	cd / && $(PYTHON) -c "import qximg; print('python: qximg from', qximg.__file__)"
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=$(PYTHON) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQXIMG_SANITIZE=ON -DQXIMG_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QXIMG_TEST_SCALE=small ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@# Python loads the sanitized extension with the runtime preloaded; the
+	@# interpreter's own allocations at exit rule out leak detection there.
+	@if [ -f $(ASAN_BUILD)/python/qximg/__init__.py ]; then \
+	  echo "pytest: python/tests against $(ASAN_BUILD)/python under AddressSanitizer"; \
+	  LD_PRELOAD=$$(clang -print-file-name=libclang_rt.asan-x86_64.so) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  PYTHONPATH=$(abspath $(ASAN_BUILD))/python $(PYTHON) -m pytest -q -p no:cacheprovider python/tests; \
+	fi
 
 # qximg beside OpenCV, libvips and Leptonica (installs them), one table.
 bench: setup

@@ -1,0 +1,158 @@
+// One file of a batch as the tool's batch runs it: a pipeline in the tool's
+// words parsed by the tool's parser, then read, region, steps, write
+// (temporary file and rename), on a thread of its own so that every file
+// starts from the library's fresh per-thread state. O(pixels x steps) in
+// the library; here O(words).
+#include "batch_file.h"
+
+#include <pybind11/stl.h>
+
+#include <filesystem>
+#include <new>
+#include <thread>
+
+#include "cli/pipeline.h"
+#include "cli/progress.h"
+#include "errors.h"
+
+namespace qxpy {
+namespace {
+
+struct Parsed {
+    qxtool::CommandLine line;
+    qxtool::Pipeline pipeline;
+    std::vector<std::string> files;
+};
+
+// The words as the tool's command line would hold them after "qximg".
+void parse(const std::vector<std::string> &words, bool withFiles, Parsed &parsed) {
+    std::vector<std::string> argv = {"qximg"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char *> pointers;
+    for (std::string &w : argv) pointers.push_back(w.data());
+    qxtool::Outcome r = qxtool::splitCommandLine(static_cast<int>(pointers.size()), pointers.data(), parsed.line);
+    const qxtool::Globals &g = parsed.line.globals;
+    if (r.ok() && (g.help || !g.outputDir.empty() || g.jobs != 0 || !g.format.empty())) {
+        r = qxtool::Outcome::usage("--help, --output-dir, --jobs and --format are not pipeline options");
+    }
+    if (r.ok()) {
+        r = qxtool::parsePipeline(parsed.line.segments, withFiles ? 1 : 0, withFiles ? SIZE_MAX : 0,
+                                  parsed.pipeline, parsed.files);
+    }
+    if (!r.ok()) raiseBadParameter("pipeline: " + r.message);
+}
+
+std::string absolute(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? path : full.string();
+}
+
+// The pipeline in canonical words: segments joined by "+", options as
+// --flag=value, no files, and the files it reads (kernels, elements,
+// tables, the mask) named absolutely, since workers start elsewhere.
+std::vector<std::string> canonical(const Parsed &parsed) {
+    std::vector<std::string> out;
+    const auto &segments = parsed.line.segments;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out.push_back("+");
+        const qxtool::Segment &seg = segments[i];
+        const qxtool::Step &step = parsed.pipeline.steps[i];
+        size_t keep = seg.words.size();
+        if (i + 1 == segments.size()) keep -= parsed.files.size();
+        for (size_t k = 0; k < keep; ++k) {
+            const bool fromFile = k > 0 && k - 1 < step.spec->args.size() &&
+                                  (!step.record.empty() || step.spec->args[k - 1].kind == qxtool::ArgKind::TableFile);
+            out.push_back(fromFile ? absolute(seg.words[k]) : seg.words[k]);
+        }
+        for (const auto &[flag, value] : seg.options) out.push_back(flag + "=" + value);
+    }
+    const qxtool::Globals &g = parsed.line.globals;
+    if (g.region) out.push_back("--region=" + g.regionText);
+    if (!g.mask.empty()) out.push_back("--mask=" + absolute(g.mask));
+    if (g.quality != 90) out.push_back("--quality=" + std::to_string(g.quality));
+    return out;
+}
+
+struct FileResult {
+    qxtool::Outcome outcome;
+    bool measured = false;
+    int32_t angle = 0;
+    int pages = 0;
+};
+
+FileResult process(const Parsed &parsed, const std::string &input, const std::string &output) {
+    FileResult result;
+    const qxtool::Globals &g = parsed.line.globals;
+    qxtool::Image image;
+    qxtool::Outcome &r = result.outcome;
+    r = qxtool::readImage(input, image);
+    if (!r.ok()) return result;
+    result.pages = image.meta.pages;
+    r = qxtool::applyRegion(image, g, input);
+    if (!r.ok()) return result;
+    for (const qxtool::Step &step : parsed.pipeline.steps) {
+        qxtool::clearProgressRefused();
+        if (std::string(step.spec->name) == "deskew") {
+            // The angle as a number (the tool prints it as text).
+            int32_t angle = 0;
+            const int rc = qxtool::operations().deskew(image.desc(), &angle);
+            if (rc != RC_SUCCESS) {
+                r = qxtool::Outcome::failed(qxtool::about(input, "deskew: " + qxtool::statusText("deskew", rc)));
+                return result;
+            }
+            result.measured = true;
+            result.angle = angle;
+            continue;
+        }
+        qxtool::StepReport report;
+        r = qxtool::runStep(step, image, input, report);
+        if (!r.ok()) return result;
+    }
+    qxtool::WriteOptions options;
+    options.jpegQuality = g.quality;
+    r = qxtool::writeImage(image, output, options);
+    return result;
+}
+
+}  // namespace
+
+void bindBatch(py::module_ &m) {
+    m.def("_split_pipeline", [](const std::vector<std::string> &words, bool withFiles) {
+            Parsed parsed;
+            parse(words, withFiles, parsed);
+            return py::make_tuple(canonical(parsed), parsed.files);
+        }, py::arg("words"), py::arg("with_files"),
+        "Parses a pipeline in the tool's words: (canonical words, files). Raises BadParameterError "
+        "with the tool's message.");
+    m.def("_check_output_name", [](const std::string &path) {
+            const qxtool::Outcome r = qxtool::checkOutputName(path);
+            if (!r.ok()) raiseBadParameter(r.message);
+        }, py::arg("path"));
+    m.def("_run_file", [](const std::vector<std::string> &words, const std::string &input, const std::string &output) {
+            Parsed parsed;
+            parse(words, false, parsed);
+            FileResult result;
+            {
+                py::gil_scoped_release nogil;
+                std::thread file([&] {
+                    qxtool::registerProgress();
+                    try {
+                        result = process(parsed, input, output);
+                    } catch (const std::bad_alloc &) {
+                        result.outcome = qxtool::Outcome::failed(qxtool::about(input, "not enough memory"));
+                    }
+                });
+                file.join();
+            }
+            py::dict out;
+            out["error"] = result.outcome.ok() ? py::object(py::none()) : py::object(py::str(result.outcome.message));
+            out["angle"] = result.measured ? py::object(py::int_(result.angle)) : py::object(py::none());
+            out["pages"] = result.pages;
+            return out;
+        }, py::arg("words"), py::arg("input"), py::arg("output"),
+        "Runs a pipeline on one file as the tool's batch does; a dict of error (None or the tool's "
+        "message), angle (hundredths, or None without deskew) and pages.");
+}
+
+}  // namespace qxpy

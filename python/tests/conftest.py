@@ -1,0 +1,56 @@
+# Shared fixtures: the built tool beside the built package, small images
+# written once per session, and a runner for the tool. Every image is a few
+# hundred pixels on a side so that each test runs in milliseconds.
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+import qximg
+from qximg import _qximg
+
+BUILD = pathlib.Path(_qximg.__file__).resolve().parents[2]
+TOOL = pathlib.Path(os.environ.get("QXIMG_TOOL", BUILD / "tool" / "qximg"))
+
+
+def run_tool(*args, check=True):
+    """Runs the built qximg tool; returns the completed process. A sanitizer
+    runtime preloaded for Python stays out of it (the tool links its own)."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    proc = subprocess.run([str(TOOL), "--quiet", *map(str, args)], capture_output=True, text=True, timeout=60,
+                          env=env)
+    if check and proc.returncode != 0:
+        raise AssertionError("qximg %s: exit %d: %s" % (" ".join(map(str, args)), proc.returncode, proc.stderr))
+    return proc
+
+
+def photo(height=96, width=128, channels=None, seed=7):
+    """A photo-like image: smooth gradients, an edge and noise, uint8."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width]
+    base = (x * 255 // max(1, width - 1) + y * 128 // max(1, height - 1)) % 256
+    base = np.where((x - width // 2) ** 2 + (y - height // 2) ** 2 < (height // 3) ** 2, 255 - base, base)
+    base = np.clip(base + rng.integers(-30, 31, size=base.shape), 0, 255).astype(np.uint8)
+    if channels is None:
+        return base
+    planes = [np.roll(base, 17 * c, axis=1) for c in range(channels)]
+    return np.dstack(planes).astype(np.uint8)
+
+
+@pytest.fixture(scope="session")
+def tool():
+    if not TOOL.exists():
+        pytest.skip("the qximg tool is not built")
+    return run_tool
+
+
+@pytest.fixture(scope="session")
+def images(tmp_path_factory, tool):
+    """gray.png, colour.png and page.png (1-bit, tilted 1.5 degrees) on disk."""
+    folder = tmp_path_factory.mktemp("images")
+    qximg.Bitmap.from_array(photo()).write(str(folder / "gray.png"))
+    qximg.Bitmap.from_array(photo(channels=3)).write(str(folder / "colour.png"))
+    tool("sample", "page", folder / "page.png", "--size", "600x400", "--angle", "150", "--specks", "300")
+    return folder
