@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libtiff-dev libjpeg-dev "$@")
+          libpng-dev libtiff-dev libjpeg-dev libqpdf-dev libpoppler-cpp-dev fonts-dejavu-core
+          poppler-utils "$@")
 
 missing=()
 for p in "${packages[@]}"; do
