@@ -17,6 +17,12 @@
 #include <cstdlib>
 #include <exception>
 
+// fontconfig, which poppler asks for the fonts of the text pages, keeps its
+// configuration until exit on purpose: not a leak of this suite's.
+extern "C" __attribute__((visibility("default"), used)) const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace pdftest {
 
 bool buildPdf(const std::string &path, const std::vector<Page> &pages, Lock lock) {
