@@ -50,8 +50,17 @@ bool buildPdf(const std::string &path, const std::vector<Page> &pages, Lock lock
                 dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
                 xobjects.replaceKey("/Im" + std::to_string(i), image);
             }
+            for (size_t i = 0; i < p.forms.size(); ++i) {
+                QPDFObjectHandle form = pdf.newStream(p.forms[i].data);
+                QPDFObjectHandle given = QPDFObjectHandle::parse(p.forms[i].dict);
+                for (const std::string &key : given.getKeys()) form.getDict().replaceKey(key, given.getKey(key));
+                form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                xobjects.replaceKey("/Fm" + std::to_string(i), form);
+            }
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
             resources.replaceKey("/XObject", xobjects);
+            if (!p.extGStates.empty()) resources.replaceKey("/ExtGState", QPDFObjectHandle::parse(p.extGStates));
             if (p.helvetica) {
                 resources.replaceKey("/Font", QPDFObjectHandle::parse(
                                                   "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"));

@@ -21,6 +21,8 @@ struct XImage {
 struct Page {
     std::string content;          // the page's content stream
     std::vector<XImage> images;   // named /Im0, /Im1, ...
+    std::vector<XImage> forms;    // form XObjects /Fm0, ...: dictionary and content
+    std::string extGStates;       // a dictionary for /ExtGState, "" for none
     std::string mediaBox = "[0 0 612 792]";
     int rotate = 0;
     bool helvetica = false;       // a /F1 font resource

@@ -446,7 +446,30 @@ TEST(PdfReader, PagesThatAreMoreThanOneImageAreRendered) {
         {"on half the page", page("q 306 0 0 792 0 0 cm /Im0 Do Q"), false},
         {"mirrored", page("q -612 0 0 792 612 0 cm /Im0 Do Q"), false},
         {"twice", page(draw + " " + draw), false},
-        {"half transparent", page("/GS0 gs " + draw), true},  // an ExtGState the page lacks changes nothing
+        {"under an opaque graphics state", [&] { auto p = page("/GS0 gs " + draw); p.extGStates = "<< /GS0 << /ca 1 /LW 2 >> >>"; return p; }(), true},
+        {"half transparent", [&] { auto p = page("/GS0 gs " + draw); p.extGStates = "<< /GS0 << /ca 0.5 >> >>"; return p; }(), false},
+        {"inside a scaled form, with an OCR layer form", [&] {
+             auto p = page("q 2 0 0 2 0 0 cm /Fm0 Do Q /Fm1 Do");
+             p.forms.push_back({"<< /BBox [0 0 1224 1584] /Matrix [0.5 0 0 0.5 0 0] >>", "q 612 0 0 792 0 0 cm /Im0 Do Q"});
+             p.forms.push_back({"<< /BBox [0 0 612 792] >>", "BT 3 Tr /F1 10 Tf (ocr) Tj ET"});
+             p.helvetica = true;
+             return p;
+         }(), true},
+        {"inside a form clipped to a quarter", [&] {
+             auto p = page("q 2 0 0 2 0 0 cm /Fm0 Do Q");
+             p.forms.push_back({"<< /BBox [0 0 306 396] /Matrix [0.5 0 0 0.5 0 0] >>", "q 612 0 0 792 0 0 cm /Im0 Do Q"});
+             return p;
+         }(), false},
+        {"with a form that draws", [&] {
+             auto p = page(draw + " /Fm0 Do");
+             p.forms.push_back({"<< /BBox [0 0 612 792] >>", "0 0 m 100 100 l S"});
+             return p;
+         }(), false},
+        {"with a form that draws itself", [&] {
+             auto p = page(draw + " /Fm0 Do");
+             p.forms.push_back({"<< /BBox [0 0 612 792] >>", "/Fm0 Do /Fm0 Do"});
+             return p;
+         }(), false},
         {"as a JBIG2 image", [] {
              pdftest::Page p = scanned("<< /Width 85 /Height 110 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "junk");
              return p;

@@ -1,5 +1,5 @@
 // The walk over a page's content operators that tells a scanned page (one
-// image XObject drawn over the page, maybe under a matrix, clipping or
+// image XObject drawn over the page, maybe under a matrix, clipping, forms or
 // invisible OCR text) from anything else. O(operators); the hot loop is the
 // parser's callback per object.
 #include "io/pdf_content.h"
@@ -48,9 +48,27 @@ bool numberIs(QPDFObjectHandle o, double v) {
     return o.getValueAsNumber(x) && x == v;
 }
 
+// What the walk found, shared by a page's walk and those of its forms.
+struct Findings {
+    std::string other;  // what else the page holds, once found
+    bool haveImage = false;
+    QPDFObjectHandle image;
+    GraphicsState atImage;
+    int forms = 0;  // walked so far
+    double page[4] = {0, 0, 0, 0};  // the visible box: x0, y0, x1, y1
+};
+
+double tolerance(double extent) { return std::fmax(1.0, 0.01 * extent); }
+
+// Forms inside forms deeper than this, or more of them, are not a scanned
+// page (and bound the work a hostile page can ask for).
+constexpr int kMaxFormDepth = 8;
+constexpr int kMaxForms = 64;
+
 class ContentWalk : public QPDFObjectHandle::ParserCallbacks {
 public:
-    explicit ContentWalk(QPDFObjectHandle resources) : resources_(resources) {}
+    ContentWalk(QPDFObjectHandle resources, Findings &found, const GraphicsState &start, int depth)
+        : resources_(resources), found_(found), state_(start), depth_(depth) {}
 
     void handleObject(QPDFObjectHandle object) override {
         if (!object.isOperator()) {
@@ -62,14 +80,9 @@ public:
     }
     void handleEOF() override {}
 
-    std::string other;  // what else the page holds, once found
-    bool haveImage = false;
-    QPDFObjectHandle image;
-    GraphicsState atImage;
-
 private:
     void stop(const std::string &why) {
-        other = why;
+        if (found_.other.empty()) found_.other = why;
         terminateParsing();
     }
 
@@ -93,11 +106,44 @@ private:
         QPDFObjectHandle x = resource("/XObject");
         if (!x.isStream()) return stop("a missing XObject");
         QPDFObjectHandle subtype = x.getDict().getKey("/Subtype");
-        if (!subtype.isNameAndEquals("/Image")) return stop("a form or other XObject");
-        if (haveImage) return stop("more than one image");
-        haveImage = true;
-        image = x;
-        atImage = state_;
+        if (subtype.isNameAndEquals("/Form")) return form(x);
+        if (!subtype.isNameAndEquals("/Image")) return stop("an XObject that is neither image nor form");
+        if (found_.haveImage) return stop("more than one image");
+        found_.haveImage = true;
+        found_.image = x;
+        found_.atImage = state_;
+    }
+
+    // A form (OCR layers often come as one) is walked under its matrix and
+    // resources, or the page's when it has none.
+    void form(QPDFObjectHandle x) {
+        if (depth_ >= kMaxFormDepth || ++found_.forms > kMaxForms) return stop("forms nested too deeply or too many");
+        QPDFObjectHandle d = x.getDict();
+        GraphicsState inner = state_;
+        QPDFObjectHandle matrix = d.getKey("/Matrix");
+        if (matrix.isArray() && matrix.getArrayNItems() == 6) {
+            double m[6];
+            for (int i = 0; i < 6; ++i)
+                if (!matrix.getArrayItem(i).getValueAsNumber(m[i])) return stop("a malformed form matrix");
+            inner.ctm = times({m[0], m[1], m[2], m[3], m[4], m[5]}, inner.ctm);
+        }
+        // Its bounding box clips: it must leave the whole page visible.
+        QPDFObjectHandle bbox = d.getKey("/BBox");
+        if (!bbox.isRectangle()) return stop("a form without a bounding box");
+        const QPDFObjectHandle::Rectangle b = bbox.getArrayAsRectangle();
+        const Matrix &m = inner.ctm;
+        if (m.b != 0 || m.c != 0) return stop("a turned form");
+        const double xa = m.a * b.llx + m.e, xb = m.a * b.urx + m.e, ya = m.d * b.lly + m.f, yb = m.d * b.ury + m.f;
+        const double *p = found_.page;
+        const double tx = tolerance(p[2] - p[0]), ty = tolerance(p[3] - p[1]);
+        if (std::fmin(xa, xb) > p[0] + tx || std::fmax(xa, xb) < p[2] - tx || std::fmin(ya, yb) > p[1] + ty ||
+            std::fmax(ya, yb) < p[3] - ty) {
+            return stop("a form clipped to part of the page");
+        }
+        QPDFObjectHandle own = d.getKey("/Resources");
+        ContentWalk walk(own.isDictionary() ? own : resources_, found_, inner, depth_ + 1);
+        x.parseAsContents(&walk);
+        if (!found_.other.empty()) terminateParsing();
     }
 
     // Transparency makes the page more than its image.
@@ -157,9 +203,11 @@ private:
     }
 
     QPDFObjectHandle resources_;
+    Findings &found_;
     std::vector<QPDFObjectHandle> operands_;
     GraphicsState state_;
     std::vector<GraphicsState> stack_;
+    int depth_;
 };
 
 bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
@@ -186,32 +234,34 @@ PageImage findPageImage(QPDFPageObjectHelper &page) {
     QPDFObjectHandle userUnit = page.getObjectHandle().getKey("/UserUnit");
     if (!userUnit.isNull() && (!userUnit.getValueAsNumber(unit) || !(unit > 0))) unit = 1;
 
-    ContentWalk walk(page.getAttribute("/Resources", false));
+    Findings found;
+    found.page[0] = x0, found.page[1] = y0, found.page[2] = x1, found.page[3] = y1;
+    ContentWalk walk(page.getAttribute("/Resources", false), found, GraphicsState{}, 0);
     page.parseContents(&walk);
-    if (!walk.other.empty()) {
-        r.why = "it holds " + walk.other;
+    if (!found.other.empty()) {
+        r.why = "it holds " + found.other;
         return r;
     }
-    if (!walk.haveImage) {
+    if (!found.haveImage) {
         r.why = "it holds no image";
         return r;
     }
-    const Matrix &m = walk.atImage.ctm;
+    const Matrix &m = found.atImage.ctm;
     if (m.b != 0 || m.c != 0 || !(m.a > 0) || !(m.d > 0)) {
         r.why = "its image is turned or mirrored";
         return r;
     }
     // The image must cover the visible page, give or take a point or 1 %.
-    const double tx = std::fmax(1.0, 0.01 * (x1 - x0)), ty = std::fmax(1.0, 0.01 * (y1 - y0));
+    const double tx = tolerance(x1 - x0), ty = tolerance(y1 - y0);
     if (!near(m.e, x0, tx) || !near(m.e + m.a, x1, tx) || !near(m.f, y0, ty) || !near(m.f + m.d, y1, ty)) {
         r.why = "its image does not cover the page";
         return r;
     }
     r.found = true;
-    r.image = walk.image;
+    r.image = found.image;
     r.shownWidth = m.a * unit / 72.0;
     r.shownHeight = m.d * unit / 72.0;
-    r.fillBlack = walk.atImage.fillBlack;
+    r.fillBlack = found.atImage.fillBlack;
     return r;
 }
 
