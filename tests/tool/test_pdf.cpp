@@ -474,7 +474,7 @@ TEST(PdfReader, PagesThatAreMoreThanOneImageAreRendered) {
              pdftest::Page p = scanned("<< /Width 85 /Height 110 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "junk");
              return p;
          }(), false},
-        {"on a turned page", [&] { auto p = page(draw); p.rotate = 90; return p; }(), false},
+        {"on a page turned by 45 degrees", [&] { auto p = page(draw); p.rotate = 45; return p; }(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,11 +493,64 @@ TEST(PdfReader, PagesThatAreMoreThanOneImageAreRendered) {
             EXPECT_EQ(im.meta.note, "");
         } else {
             EXPECT_EQ(im.bits(), 24);
-            const bool turned = c.page.rotate == 90;
-            EXPECT_EQ(im.width(), turned ? 220 : 170);
-            EXPECT_EQ(im.height(), turned ? 170 : 220);
+            EXPECT_EQ(im.width(), 170);
+            EXPECT_EQ(im.height(), 220);
             EXPECT_EQ(im.meta.dpiX, 20);
             EXPECT_NE(im.meta.note.find("rendered at 20 dpi"), std::string::npos) << im.meta.note;
+        }
+    }
+}
+
+// A page shown turned (/Rotate) gives its image turned clockwise the same
+// way, at its depth, with the resolutions exchanged on a quarter turn.
+TEST(PdfReader, TurnedPagesGiveTheirImageTurned) {
+    // 11 x 3 pixels over 11 x 6 inches: 1 dpi across, 0.5 dpi down.
+    const std::string bits = pdftest::bilevelRows(11, 3, [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; });
+    std::string rgb;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 11; ++x) rgb += static_cast<char>(x * 20), rgb += static_cast<char>(y * 100), rgb += '\x09';
+    const auto bitColour = [](int x, int y) { return (x * 3 + y * 5) % 7 < 3 ? kWhite : kBlack; };
+    const auto rgbColour = [](int x, int y) { return Rgb{x * 20, y * 100, 9}; };
+    const struct {
+        const char *dict;
+        std::string data;
+        int bits;
+        std::function<Rgb(int, int)> colour;
+    } images[] = {
+        {"<< /Width 11 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 1 >>", bits, 1, bitColour},
+        {"<< /Width 11 /Height 3 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>", rgb, 24, rgbColour},
+    };
+    for (const auto &image : images) {
+        for (int rotate : {90, 180, 270, -90}) {
+            SCOPED_TRACE(std::to_string(image.bits) + " bits, /Rotate " + std::to_string(rotate));
+            pdftest::Page page;
+            page.mediaBox = "[0 0 792 432]";
+            page.content = "q 792 0 0 432 0 0 cm /Im0 Do Q";
+            page.images.push_back({image.dict, image.data});
+            page.rotate = rotate;
+            tooltest::Scratch dir;
+            const std::string path = dir.path("turned.pdf");
+            ASSERT_TRUE(pdftest::buildPdf(path, {page}));
+            std::vector<Image> back;
+            const qxtool::Outcome r = qxtool::readPdfPages(path, {}, 20, back);
+            ASSERT_TRUE(r.ok()) << r.message;
+            const Image &im = back[0];
+            const int quarters = (rotate + 360) % 360 / 90;
+            const bool across = quarters % 2 == 1;
+            EXPECT_EQ(im.bits(), image.bits);
+            EXPECT_EQ(im.meta.note, "");
+            ASSERT_EQ(im.width(), across ? 3 : 11);
+            ASSERT_EQ(im.height(), across ? 11 : 3);
+            EXPECT_DOUBLE_EQ(im.meta.dpiX, across ? 0.5 : 1);
+            EXPECT_DOUBLE_EQ(im.meta.dpiY, across ? 1 : 0.5);
+            const std::vector<Rgb> got = colours(im);
+            for (int y = 0; y < im.height(); ++y)
+                for (int x = 0; x < im.width(); ++x) {
+                    // Turned clockwise, the image's bottom-left corner comes to the top left.
+                    const int sx = quarters == 1 ? y : quarters == 2 ? 10 - x : 10 - y;
+                    const int sy = quarters == 1 ? 2 - x : quarters == 2 ? 2 - y : x;
+                    ASSERT_EQ(got[static_cast<size_t>(y) * im.width() + x], image.colour(sx, sy)) << x << "," << y;
+                }
         }
     }
 }

@@ -218,10 +218,11 @@ PageImage findPageImage(QPDFPageObjectHelper &page) {
     PageImage r;
     QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
     long long turn = 0;
-    if (rotate.getValueAsInt(turn) && turn % 360 != 0) {
-        r.why = "the page is rotated";
+    if (rotate.getValueAsInt(turn) && turn % 90 != 0) {
+        r.why = "the page is turned by an angle that is not a quarter turn";
         return r;
     }
+    r.quarters = static_cast<int>(((turn % 360) + 360) % 360 / 90);
     QPDFObjectHandle box = page.getCropBox(false, false);
     if (!box.isRectangle()) {
         r.why = "the page has no valid size";

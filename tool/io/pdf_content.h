@@ -16,6 +16,7 @@ struct PageImage {
     QPDFObjectHandle image;  // the image XObject
     double shownWidth = 0, shownHeight = 0;  // its size on the page, in inches
     bool fillBlack = true;   // the fill colour at the drawing is black (for stencil masks)
+    int quarters = 0;        // the page is shown turned clockwise by this many quarter turns
 };
 
 // Throws what qpdf throws on content it cannot parse.

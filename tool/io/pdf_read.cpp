@@ -16,6 +16,7 @@
 #include "io/pdf_content.h"
 #include "io/pdf_image.h"
 #include "io/pdf_render.h"
+#include "io/pdf_turn.h"
 
 namespace qxtool {
 namespace {
@@ -90,7 +91,12 @@ Outcome readPage(const std::string &path, QPDFPageObjectHelper &page, int index,
             out.meta.dpiX = roundedDpi(out.width() / found.shownWidth);
             out.meta.dpiY = roundedDpi(out.height() / found.shownHeight);
             out.meta.pages = count;
-            return Outcome::success();
+            if (found.quarters == 0) return Outcome::success();
+            // A page shown turned gives its image turned the same way.
+            Image turned;
+            r = turnClockwise(where, out, found.quarters, turned);
+            out = std::move(turned);
+            return r;
         }
         why = "its image is " + unsupported;
         out.reset();
