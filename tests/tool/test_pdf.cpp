@@ -214,9 +214,9 @@ TEST(PdfWriter, PalettesGrayRampsAndAlphaKeepWhatTheyHold) {
     ASSERT_TRUE(writeFile(path, {&palette, &ramp, &alpha}).ok());
 
     std::vector<Image> back;
-    const qxtool::Outcome r = qxtool::readPdfPages(path, {1, 2}, 72, back);
+    const qxtool::Outcome r = qxtool::readPdfPages(path, {}, 72, back);
     ASSERT_TRUE(r.ok()) << r.message;
-    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[0].bits(), 4);
     EXPECT_EQ(difference(back[0], palette).largest, 0);
     EXPECT_EQ(back[1].bits(), 2);
@@ -234,6 +234,16 @@ TEST(PdfWriter, PalettesGrayRampsAndAlphaKeepWhatTheyHold) {
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_TRUE(pages[2].getImages().begin()->second.getDict().getKey("/SMask").isStream())
         << "the alpha channel goes into a soft mask";
+    // and comes back as the fourth byte.
+    ASSERT_EQ(back[2].bits(), 32);
+    EXPECT_EQ(back[2].meta.note, "");
+    qxtool::RowForms sent(alpha), got(back[2]);
+    for (int y = 0; y < alpha.height(); ++y) {
+        const uint8_t *a = sent.rgba(y);
+        const std::vector<uint8_t> sentRow(a, a + 4 * alpha.width());
+        const uint8_t *b = got.rgba(y);
+        EXPECT_EQ(sentRow, std::vector<uint8_t>(b, b + 4 * alpha.width())) << "row " << y;
+    }
 }
 
 // Poppler's own decoders (not libtiff's or this reader's) see the writer's

@@ -389,10 +389,9 @@ Outcome jpegImage(const std::string &where, Layout l, const StreamData &s, QPDFO
     return sampledImage(where, l, jpeg.samples.data(), static_cast<size_t>(jpeg.width) * jpeg.components, out);
 }
 
-}  // namespace
-
-Outcome decodePdfImage(const std::string &where, QPDFObjectHandle image, bool fillBlack, Image &out,
-                       std::string &unsupported) {
+// The image's own samples, whatever masks it has.
+Outcome decodeSamples(const std::string &where, QPDFObjectHandle image, bool fillBlack, Image &out,
+                      std::string &unsupported) {
     QPDFObjectHandle dict = image.getDict();
     long long w = 0, h = 0;
     if (!dict.getKey("/Width").getValueAsInt(w) || !dict.getKey("/Height").getValueAsInt(h) || w <= 0 || h <= 0) {
@@ -404,10 +403,6 @@ Outcome decodePdfImage(const std::string &where, QPDFObjectHandle image, bool fi
     l.width = static_cast<uint32_t>(w);
     l.height = static_cast<uint32_t>(h);
     l.mask = boolIn(dict, "/ImageMask");
-    if (!dict.getKey("/SMask").isNull() || !dict.getKey("/Mask").isNull()) {
-        unsupported = "an image with a mask";
-        return Outcome::success();
-    }
     if (l.mask) {
         l.bpc = 1;
         l.cs.n = 1;
@@ -453,6 +448,62 @@ Outcome decodePdfImage(const std::string &where, QPDFObjectHandle image, bool fi
     // Palette indices and gray below 8 bits keep their rows; the rest goes through level tables.
     if (l.cs.n == 1 && (l.bpc < 8 || l.cs.indexed)) return packedImage(where, l, fillBlack, false, rows, rowBytes, out);
     return sampledImage(where, l, rows, rowBytes, out);
+}
+
+// A soft mask of the image's size, as 8-bit opacity per pixel; `unsupported` otherwise.
+Outcome decodeAlpha(const std::string &where, QPDFObjectHandle mask, const Image &colour, Image &alpha,
+                    std::string &unsupported) {
+    if (!mask.isStream() || !mask.getDict().getKey("/Matte").isNull() || !mask.getDict().getKey("/SMask").isNull()) {
+        unsupported = "an image with a premultiplied or malformed soft mask";
+        return Outcome::success();
+    }
+    Outcome r = decodeSamples(where, mask, true, alpha, unsupported);
+    if (!r.ok() || !unsupported.empty()) return r;
+    if (!alpha.meta.grayFile || alpha.width() != colour.width() || alpha.height() != colour.height()) {
+        unsupported = "an image whose soft mask is not gray samples of its size";
+        alpha.reset();
+    }
+    return Outcome::success();
+}
+
+}  // namespace
+
+Outcome decodePdfImage(const std::string &where, QPDFObjectHandle image, bool fillBlack, Image &out,
+                       std::string &unsupported) {
+    QPDFObjectHandle dict = image.getDict();
+    if (!dict.getKey("/Mask").isNull() || (boolIn(dict, "/ImageMask") && !dict.getKey("/SMask").isNull())) {
+        unsupported = "an image with a stencil or colour-key mask";
+        return Outcome::success();
+    }
+    Outcome r = decodeSamples(where, image, fillBlack, out, unsupported);
+    QPDFObjectHandle softMask = dict.getKey("/SMask");
+    if (!r.ok() || !unsupported.empty() || softMask.isNull() || softMask.isNameAndEquals("/None")) return r;
+    // With a soft mask: R, G, B and the mask's opacity as the fourth byte.
+    Image alpha;
+    r = decodeAlpha(where, softMask, out, alpha, unsupported);
+    if (!r.ok() || !unsupported.empty()) {
+        out.reset();
+        return r;
+    }
+    Image both;
+    const int rc = both.make(out.width(), out.height(), 32, ZO_ORDER_RGB);
+    if (rc != RC_SUCCESS) return makeFailure(where, rc);
+    RowForms colour(out), opacity(alpha);
+    std::vector<uint8_t> row(static_cast<size_t>(out.width()) * 4);
+    for (int32_t y = 0; y < out.height(); ++y) {
+        const uint8_t *c = colour.rgb(y);
+        const uint8_t *a = opacity.gray(y);
+        for (int32_t x = 0; x < out.width(); ++x) {
+            row[4 * x + 0] = c[3 * x + 0];
+            row[4 * x + 1] = c[3 * x + 1];
+            row[4 * x + 2] = c[3 * x + 2];
+            row[4 * x + 3] = a[x];
+        }
+        both.writeRow(y, row.data(), static_cast<uint32_t>(row.size()));
+    }
+    if (!colour.ok() || !opacity.ok()) return Outcome::failed(about(where, "the image's rows could not be read"));
+    out = std::move(both);
+    return Outcome::success();
 }
 
 }  // namespace qxtool
