@@ -211,12 +211,20 @@ TEST(PdfWriter, PalettesGrayRampsAndAlphaKeepWhatTheyHold) {
         if (y < 5) ramp.writeRow(y, row.data(), static_cast<uint32_t>(ramp.rowBytes()));
     }
     Image alpha = colour(6, 4, 32, [](int x, int y) { return Rgb{x * 40, y * 60, 9}; });
-    ASSERT_TRUE(writeFile(path, {&palette, &ramp, &alpha}).ok());
+    Image threeBits;  // a depth PDF lacks
+    ASSERT_EQ(threeBits.makeGrayRamp(9, 2, 3), RC_SUCCESS);
+    for (int y = 0; y < 2; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 53 + y * 29);
+        threeBits.writeRow(y, row.data(), static_cast<uint32_t>(threeBits.rowBytes()));
+    }
+    ASSERT_TRUE(writeFile(path, {&palette, &ramp, &alpha, &threeBits}).ok());
 
     std::vector<Image> back;
     const qxtool::Outcome r = qxtool::readPdfPages(path, {}, 72, back);
     ASSERT_TRUE(r.ok()) << r.message;
-    ASSERT_EQ(back.size(), 3u);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[3].bits(), 8);
+    EXPECT_EQ(difference(back[3], threeBits).largest, 0);
     EXPECT_EQ(back[0].bits(), 4);
     EXPECT_EQ(difference(back[0], palette).largest, 0);
     EXPECT_EQ(back[1].bits(), 2);
@@ -231,7 +239,7 @@ TEST(PdfWriter, PalettesGrayRampsAndAlphaKeepWhatTheyHold) {
     QPDF pdf;
     pdf.processFile(path.c_str());
     auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 4u);
     EXPECT_TRUE(pages[2].getImages().begin()->second.getDict().getKey("/SMask").isStream())
         << "the alpha channel goes into a soft mask";
     // and comes back as the fourth byte.

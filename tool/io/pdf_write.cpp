@@ -78,10 +78,9 @@ std::string rowsOf(const Image &image, RowForms &forms, int bytesPerPixel, bool 
     return out;
 }
 
-bool allGray(const Image &image, const PaletteEntries &e, uint32_t count) {
+bool allGray(const PaletteEntries &e, uint32_t count) {
     for (uint32_t i = 0; i < count && i < 256; ++i)
         if (e[4 * i] != e[4 * i + 1] || e[4 * i + 1] != e[4 * i + 2]) return false;
-    (void)image;
     return true;
 }
 
@@ -125,9 +124,10 @@ Outcome encodeImage(const std::string &path, const Image &image, const PdfWriteO
         e.parms.replaceKey("/Rows", integer(h));
         e.parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(false));
     } else if (bits <= 8 && (kind != 0 || (image.meta.grayFile && grayPalette(image, entries)))) {
-        // Gray: ramps of 2 and 4 bits keep their rows (a reversed one under /Decode [1 0]), the rest as 8-bit levels.
+        // Gray: ramps of 2 and 4 bits keep their rows (a reversed one under /Decode
+        // [1 0]), the rest (depths PDF lacks included) become 8-bit levels.
         if (options.jpeg) return encodeJpegRows(path, image, forms, true, options.quality, e);
-        const bool packed = kind != 0 && bits < 8;
+        const bool packed = kind != 0 && (bits == 2 || bits == 4);
         e.data = deflate(rowsOf(image, forms, 1, packed));
         e.colourSpace = name("/DeviceGray");
         e.bpc = packed ? bits : 8;
@@ -135,7 +135,7 @@ Outcome encodeImage(const std::string &path, const Image &image, const PdfWriteO
         if (packed && kind == 2) e.decode = QPDFObjectHandle::newArray({integer(1), integer(0)});
     } else if (bits <= 8) {
         uint32_t count = image.desc()->ColorCount;
-        if (options.jpeg) return encodeJpegRows(path, image, forms, allGray(image, entries, count), options.quality, e);
+        if (options.jpeg) return encodeJpegRows(path, image, forms, allGray(entries, count), options.quality, e);
         // Indices stay as they are; depths PDF lacks widen to 8 bits. The
         // palette covers every index a pixel uses.
         const bool packed = bits == 1 || bits == 2 || bits == 4 || bits == 8;
