@@ -1,5 +1,6 @@
 // libFuzzer target: the tool's PDF reader on arbitrary files (qpdf parsing,
-// the scanned-page walk, the image decoders, poppler rendering at 9 dpi).
+// the scanned-page walk, the image decoders, poppler rendering at 9 dpi) and
+// its page count.
 // Built with QXFUZZ_PDF_SEEDS it is instead the program that writes the seed
 // PDFs. O(file + pixels) per input; the libraries hold the loops.
 #include <fcntl.h>
@@ -77,19 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t blocks = Zo_GetLiveBlockCount();
     const int64_t objects = Zo_GetLiveObjectCount();
     {
-        std::vector<qxtool::Image> pages;
+        // The first and last pages: enough to reach every reader path, few
+        // enough to keep a many-page input within the memory limits.
         const std::string &path = file.fill(data, size);
-        const qxtool::Outcome r = qxtool::readPdfPages(path, {}, 9, pages);
-        if (r.ok() && pages.empty()) fail("read succeeded without pages");
+        int count = 0;
+        const qxtool::Outcome counted = qxtool::countPdfPages(path, count);
+        if (counted.ok() && count < 1) fail("a page count below 1");
+        std::vector<int> wanted = {1};
+        if (counted.ok() && count > 1) wanted.push_back(count);
+        std::vector<qxtool::Image> pages;
+        const qxtool::Outcome r = qxtool::readPdfPages(path, wanted, 9, pages);
+        if (r.ok() && pages.size() != wanted.size()) fail("read succeeded without every page asked");
+        if (r.ok() && !counted.ok()) fail("pages read from a file that could not be counted");
         if (!r.ok() && !pages.empty()) fail("pages left after a failed read");
         if (!r.ok() && (r.message.empty() || r.message.find('\n') != std::string::npos)) {
             fail("failure without a one-line message");
         }
         for (const qxtool::Image &page : pages) checkImage(page);
-        int count = 0;
-        if (r.ok() && (!qxtool::countPdfPages(path, count).ok() || count != static_cast<int>(pages.size()))) {
-            fail("the page count disagrees with the pages read");
-        }
     }
     if (Zo_GetLiveBlockCount() != blocks) fail("kernel blocks leaked");
     if (Zo_GetLiveObjectCount() != objects) fail("kernel objects leaked");

@@ -621,6 +621,9 @@ TEST(PdfReader, RefusesBrokenEncryptedAndHostileFilesWithOneLine) {
     auto built = [](std::vector<pdftest::Page> pages, pdftest::Lock lock = pdftest::Lock::None) {
         return [=](const std::string &path) { ASSERT_TRUE(pdftest::buildPdf(path, pages, lock)); };
     };
+    pdftest::Page huge;  // a drawing on a page of 200 x 200 inches
+    huge.content = "0 0 10 10 re f";
+    huge.mediaBox = "[0 0 14400 14400]";
     const pdftest::Page plain = scanned("<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(64, 'x'));
     const Case cases[] = {
         {"missing", [](const std::string &) {}, {}, 72, "No such file"},
@@ -639,6 +642,7 @@ TEST(PdfReader, RefusesBrokenEncryptedAndHostileFilesWithOneLine) {
         {"a deflate bomb", built({scanned("<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>", pdftest::deflate(std::string(4 << 20, '\0')))}), {}, 72, "far longer"},
         {"damaged fax data", built({scanned("<< /Width 64 /Height 64 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 64 >> >>", "\xff\xff\x00\x13garbage")}), {}, 72, "CCITT"},
         {"damaged JPEG data", built({scanned("<< /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10))}), {}, 72, "JPEG"},
+        {"a page too large to render at the dpi", built({huge}), {}, 600, "lower resolution"},
         {"an image without a size", built({scanned("<< /ColorSpace /DeviceGray /BitsPerComponent 8 >>", "x")}), {}, 72, "/Width"},
     };
     for (const Case &c : cases) {

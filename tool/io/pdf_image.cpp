@@ -139,7 +139,7 @@ std::vector<uint8_t> levelTable(double dmin, double dmax, int bits, double scale
     std::vector<uint8_t> t(static_cast<size_t>(maxv) + 1);
     for (int v = 0; v <= maxv; ++v) {
         const double x = (dmin + v * (dmax - dmin) / maxv) * scale;
-        const double rounded = std::floor(x + 0.5);
+        const double rounded = std::isnan(x) ? 0.0 : std::floor(x + 0.5);  // NaN from forged infinite ranges
         t[v] = static_cast<uint8_t>(std::clamp(rounded, 0.0, static_cast<double>(top)));
     }
     return t;

@@ -18,6 +18,10 @@
 namespace qxtool {
 namespace {
 
+// Largest page rendered, in pixels (768 MB at 24 bits, as much again for
+// poppler's own buffer): A0 at 400 dpi.
+constexpr uint64_t kMaxRenderPixels = uint64_t{1} << 28;
+
 void quiet(const std::string &, void *) {}
 
 void silencePoppler() {
@@ -48,8 +52,13 @@ Outcome PdfRenderer::render(int index, int dpi, Image &out) {
     const poppler::page::orientation_enum o = page->orientation();
     if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(w, h);
     if (!(w < 4e9) || !(h < 4e9)) return Outcome::failed(about(where, "the page is too large to render"));
-    Outcome size = checkImageSize(where, static_cast<uint64_t>(std::ceil(w)) + 1,
-                                  static_cast<uint64_t>(std::ceil(h)) + 1);
+    const uint64_t pw = static_cast<uint64_t>(std::ceil(w)) + 1, ph = static_cast<uint64_t>(std::ceil(h)) + 1;
+    if (pw * ph > kMaxRenderPixels) {
+        return Outcome::failed(about(where, "rendering the page at " + std::to_string(dpi) + " dpi would take " +
+                                                std::to_string(pw) + " x " + std::to_string(ph) +
+                                                " pixels; choose a lower resolution"));
+    }
+    Outcome size = checkImageSize(where, pw, ph);
     if (!size.ok()) return size;
 
     poppler::page_renderer renderer;
