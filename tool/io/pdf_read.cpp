@@ -98,7 +98,7 @@ Outcome readPage(const std::string &path, QPDFPageObjectHelper &page, int index,
             out = std::move(turned);
             return r;
         }
-        why = "its image is " + unsupported;
+        why = "its image is not one this reader decodes (" + unsupported + ")";
         out.reset();
     }
     Outcome r = renderer.render(index, dpi, out);
