@@ -62,7 +62,8 @@ void checkImage(const qxtool::Image &image) {
     for (int32_t y = 0; y < d->Height; ++y)
         if (!image.readRow(y, row.data())) fail("a row of the image cannot be read");
     if (Zo_GetBitmapLockCount(d) != 0) fail("reader left the bitmap locked");
-    if (!(image.meta.dpiX > 0) || !(image.meta.dpiY > 0)) fail("a page without a resolution");
+    for (double dpi : {image.meta.dpiX, image.meta.dpiY})
+        if (!(dpi >= 0 && dpi <= 1e6)) fail("a resolution no file could hold");
 }
 
 }  // namespace

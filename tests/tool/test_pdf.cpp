@@ -440,6 +440,22 @@ TEST(PdfReader, ScannedPagesAreTakenAtTheirOwnPixels) {
     }
 }
 
+// A forged page size can make any resolution; those no page could show are
+// left unknown rather than handed to writers that store them in integers.
+TEST(PdfReader, ResolutionsNoPageCouldShowAreUnknown) {
+    tooltest::Scratch dir;
+    const std::string path = dir.path("speck.pdf");
+    pdftest::Page page = scanned("<< /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(16, 'x'));
+    page.mediaBox = "[0 0 0.00001 1000000]";
+    page.content = "q 0.00001 0 0 1000000 0 0 cm /Im0 Do Q";
+    ASSERT_TRUE(pdftest::buildPdf(path, {page}));
+    std::vector<Image> back;
+    const qxtool::Outcome r = qxtool::readPdfPages(path, {}, 72, back);
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(back[0].meta.dpiX, 0);
+    EXPECT_EQ(back[0].meta.dpiY, 0);
+}
+
 // Whether a page is its image or must be rendered, by what else it holds.
 TEST(PdfReader, PagesThatAreMoreThanOneImageAreRendered) {
     const std::string image = "<< /Width 85 /Height 110 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";

@@ -181,7 +181,8 @@ private:
             graphicsState();
         } else if (op == "Tr") {
             double mode = 0;
-            if (numbers(1, &mode)) state_.textMode = static_cast<long long>(mode);
+            // Modes are 0 to 7; anything else paints as mode 0 would.
+            if (numbers(1, &mode)) state_.textMode = mode >= 0 && mode <= 7 ? static_cast<long long>(mode) : 0;
         } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
             if (state_.textMode != 3 && state_.textMode != 7) stop("visible text");
         } else if (op == "g") {

@@ -67,8 +67,10 @@ Outcome openPdf(const std::string &path, QPDF &pdf) {
 }
 
 // Resolutions within 0.1 % of a whole number are that number (page sizes
-// are rounded to hundredths of a point).
+// are rounded to hundredths of a point); one no page could show (an image
+// forged to a speck or a mile) is unknown, 0.
 double roundedDpi(double dpi) {
+    if (!(dpi >= 0.01 && dpi <= 1e6)) return 0;
     const double whole = std::round(dpi);
     return std::fabs(dpi - whole) <= 0.001 * whole ? whole : dpi;
 }
