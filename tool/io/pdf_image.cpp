@@ -5,45 +5,20 @@
 // per-row sample conversions.
 #include "io/pdf_image.h"
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "io/formats.h"
 #include "io/pdf_codecs.h"
+#include "io/pdf_stream.h"
 #include "io/row_forms.h"
 
 namespace qxtool {
 namespace {
-
-// Keeps the first `keep` bytes of a stream's decoded data and stops the
-// decoder once it passes `limit` (a compression bomb, not a picture).
-class CappedBuffer : public Pipeline {
-public:
-    CappedBuffer(size_t keep, size_t limit) : Pipeline("image data", nullptr), keep_(keep), limit_(limit) {}
-    void write(unsigned char const *data, size_t len) override {
-        total_ += len;
-        if (data_.size() < keep_) {
-            data_.append(reinterpret_cast<const char *>(data), std::min(len, keep_ - data_.size()));
-        }
-        if (total_ > limit_) {
-            overflow = true;
-            throw std::length_error("image data far longer than the image");
-        }
-    }
-    void finish() override {}
-    const std::string &data() const { return data_; }
-    bool overflow = false;
-
-private:
-    size_t keep_, limit_, total_ = 0;
-    std::string data_;
-};
 
 struct ColourSpace {
     int n = 0;             // components of a sample: 1, 3 or 4
@@ -143,131 +118,6 @@ std::vector<uint8_t> levelTable(double dmin, double dmax, int bits, double scale
         t[v] = static_cast<uint8_t>(std::clamp(rounded, 0.0, static_cast<double>(top)));
     }
     return t;
-}
-
-struct Filters {
-    std::vector<std::string> names;
-    std::vector<QPDFObjectHandle> parms;
-    bool malformed = false;
-};
-
-std::string fullFilterName(const std::string &n) {
-    if (n == "/CCF") return "/CCITTFaxDecode";
-    if (n == "/DCT") return "/DCTDecode";
-    if (n == "/Fl") return "/FlateDecode";
-    if (n == "/AHx") return "/ASCIIHexDecode";
-    if (n == "/A85") return "/ASCII85Decode";
-    if (n == "/RL") return "/RunLengthDecode";
-    return n;
-}
-
-Filters filtersOf(QPDFObjectHandle dict) {
-    Filters f;
-    QPDFObjectHandle filter = dict.getKey("/Filter"), parms = dict.getKey("/DecodeParms");
-    if (filter.isName()) {
-        f.names.push_back(fullFilterName(filter.getName()));
-        f.parms.push_back(parms.isArray() && parms.getArrayNItems() > 0 ? parms.getArrayItem(0) : parms);
-    } else if (filter.isArray()) {
-        for (int i = 0; i < filter.getArrayNItems(); ++i) {
-            QPDFObjectHandle name = filter.getArrayItem(i);
-            if (!name.isName()) f.malformed = true;
-            else f.names.push_back(fullFilterName(name.getName()));
-            f.parms.push_back(parms.isArray() && i < parms.getArrayNItems() ? parms.getArrayItem(i)
-                                                                            : QPDFObjectHandle::newNull());
-        }
-    } else if (!filter.isNull()) {
-        f.malformed = true;
-    }
-    return f;
-}
-
-bool lossless(const std::string &name) {
-    return name == "/FlateDecode" || name == "/LZWDecode" || name == "/ASCII85Decode" ||
-           name == "/ASCIIHexDecode" || name == "/RunLengthDecode";
-}
-
-long long intIn(QPDFObjectHandle dict, const char *key, long long otherwise) {
-    long long v = otherwise;
-    if (dict.isDictionary()) dict.getKey(key).getValueAsInt(v);
-    return v;
-}
-
-bool boolIn(QPDFObjectHandle dict, const char *key) {
-    if (!dict.isDictionary()) return false;
-    QPDFObjectHandle v = dict.getKey(key);
-    return v.isBool() && v.getBoolValue();
-}
-
-// What an image stream holds once every filter but a final CCITT or JPEG one is undone.
-struct StreamData {
-    std::string bytes;
-    std::string finalFilter;  // "", "/CCITTFaxDecode" or "/DCTDecode"
-    QPDFObjectHandle finalParms;
-    std::string unsupported;
-    std::string damage;
-};
-
-StreamData streamData(QPDFObjectHandle image, size_t expected, size_t limit) {
-    StreamData s;
-    const Filters f = filtersOf(image.getDict());
-    if (f.malformed) {
-        s.damage = "a malformed /Filter";
-        return s;
-    }
-    for (size_t i = 0; i < f.names.size(); ++i) {
-        const std::string &n = f.names[i];
-        const bool last = i + 1 == f.names.size();
-        if (n == "/JBIG2Decode" || n == "/JPXDecode") {
-            s.unsupported = n.substr(1) + " data";
-            return s;
-        }
-        if ((n == "/CCITTFaxDecode" || n == "/DCTDecode") && last) {
-            s.finalFilter = n;
-            s.finalParms = f.parms[i];
-        } else if (!lossless(n)) {
-            s.unsupported = "the filter " + n.substr(1);
-            return s;
-        }
-    }
-    QPDFObjectHandle source = image;
-    if (!s.finalFilter.empty()) {
-        if (f.names.size() == 1) {
-            std::shared_ptr<Buffer> raw = image.getRawStreamData();
-            s.bytes.assign(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
-            return s;
-        }
-        // The stages before the last, on a stream of their own.
-        QPDFObjectHandle names = QPDFObjectHandle::newArray(), parms = QPDFObjectHandle::newArray();
-        for (size_t i = 0; i + 1 < f.names.size(); ++i) {
-            names.appendItem(QPDFObjectHandle::newName(f.names[i]));
-            QPDFObjectHandle parm = f.parms[i];
-            parms.appendItem(parm.isInitialized() ? parm : QPDFObjectHandle::newNull());
-        }
-        std::shared_ptr<Buffer> raw = image.getRawStreamData();
-        source = QPDFObjectHandle::newStream(image.getOwningQPDF(), raw);
-        source.getDict().replaceKey("/Filter", names);
-        source.getDict().replaceKey("/DecodeParms", parms);
-    }
-    CappedBuffer sink(s.finalFilter.empty() ? expected : limit, limit);
-    bool attempted = false;
-    bool ok = false;
-    try {
-        ok = source.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-    } catch (std::length_error &) {
-        sink.overflow = true;
-    }
-    if (sink.overflow) {
-        s.damage = "image data far longer than the image";
-        return s;
-    }
-    if (!attempted && !f.names.empty() && (f.names.size() > 1 || s.finalFilter.empty())) {
-        s.unsupported = "filters qpdf cannot undo";
-        return s;
-    }
-    s.bytes = sink.data();
-    // A decoder that complains after giving every byte the image needs has lost nothing.
-    if (!ok && (!s.finalFilter.empty() || s.bytes.size() < expected)) s.damage = "damaged image data";
-    return s;
 }
 
 struct Layout {
