@@ -508,6 +508,10 @@ TEST(PdfReader, PagesThatAreMoreThanOneImageAreRendered) {
              pdftest::Page p = scanned("<< /Width 85 /Height 110 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", "junk");
              return p;
          }(), false},
+        {"as Group 4 data with byte-aligned rows", [] {
+             return scanned("<< /Width 85 /Height 110 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+                            "/DecodeParms << /K -1 /Columns 85 /EncodedByteAlign true >> >>", "junk");
+         }(), false},
         {"on a page turned by 45 degrees", [&] { auto p = page(draw); p.rotate = 45; return p; }(), false},
     };
     for (const auto &c : cases) {

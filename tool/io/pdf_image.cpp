@@ -203,7 +203,8 @@ Outcome sampledImage(const std::string &where, const Layout &l, const uint8_t *r
     return Outcome::success();
 }
 
-Outcome faxImage(const std::string &where, Layout l, bool fillBlack, const StreamData &s, Image &out) {
+Outcome faxImage(const std::string &where, Layout l, bool fillBlack, const StreamData &s, Image &out,
+                 std::string &unsupported) {
     if (l.bpc != 1 || l.cs.n != 1) return Outcome::failed(about(where, "CCITT data for samples that are not 1-bit"));
     QPDFObjectHandle p = s.finalParms;
     FaxParams fax;
@@ -214,6 +215,11 @@ Outcome faxImage(const std::string &where, Layout l, bool fillBlack, const Strea
     fax.columns = l.width;
     fax.rows = l.height;
     fax.byteAlign = boolIn(p, "/EncodedByteAlign");
+    if (fax.byteAlign && fax.k < 0) {
+        // libtiff's Group 4 decoder has no byte-aligned rows; poppler has.
+        unsupported = "Group 4 data with byte-aligned rows";
+        return Outcome::success();
+    }
     std::vector<uint8_t> bits;
     std::string why;
     if (!decodeFax(reinterpret_cast<const uint8_t *>(s.bytes.data()), s.bytes.size(), fax, bits, why)) {
@@ -282,7 +288,7 @@ Outcome decodeSamples(const std::string &where, QPDFObjectHandle image, bool fil
         return Outcome::success();
     }
     if (!s.damage.empty()) return Outcome::failed(about(where, s.damage));
-    if (s.finalFilter == "/CCITTFaxDecode") return faxImage(where, l, fillBlack, s, out);
+    if (s.finalFilter == "/CCITTFaxDecode") return faxImage(where, l, fillBlack, s, out, unsupported);
     if (s.finalFilter == "/DCTDecode") {
         if (l.mask || l.cs.indexed) {
             unsupported = "JPEG data under a palette or mask";
