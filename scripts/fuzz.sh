@@ -15,13 +15,15 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQXIMG_FUZZ=ON -DQXIMG_SANITIZE=ON -DQXIMG_BUILD_BENCH=OFF -DQXIMG_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target fuzz_operation fuzz_image_readers fuzz_make_seeds
+cmake --build "$build" -j "$jobs" --target fuzz_operation fuzz_image_readers fuzz_make_seeds \
+  fuzz_pdf_reader fuzz_pdf_seeds
 
 work="$build/fuzz"
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/operation" "$work/seeds/image_readers" "$work/findings" \
-         "$work/corpus/operation" "$work/corpus/image_readers"
+mkdir -p "$work/seeds/operation" "$work/seeds/image_readers" "$work/seeds/pdf_reader" "$work/findings" \
+         "$work/corpus/operation" "$work/corpus/image_readers" "$work/corpus/pdf_reader"
 "$work/fuzz_make_seeds" "$work/seeds/operation" "$work/seeds/image_readers"
+"$work/fuzz_pdf_seeds" "$work/seeds/pdf_reader"
 
 # Asking for more than 4.5 GB at once (more than any bitmap the tool accepts)
 # or growing past 3 GB is a fault, whatever memory the machine has.
@@ -58,6 +60,7 @@ fuzz() {
 
 fuzz operation 4096
 fuzz image_readers 8192
+fuzz pdf_reader 16384
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: failed: ${failed[*]}"

@@ -1,15 +1,10 @@
-// PDF pages in and out for the tool's readers and writers: declarations only
-// (O(1) here; the reading, rendering and writing are the PDF library's).
+// PDF pages as images: reading scanned PDFs and writing one image per page.
 #pragma once
-
 #include <string>
 #include <vector>
-
 #include "cli/outcome.h"
 #include "io/image.h"
-
 namespace qxtool {
-
 // Reads every page of the PDF at `path` (1-based `selected` pages, empty = all). A page that is
 // one image is taken as that image at its own resolution; any other page is rendered at `dpi`.
 Outcome readPdfPages(const std::string &path, const std::vector<int> &selected, int dpi,
@@ -19,5 +14,4 @@ struct PdfWriteOptions { bool jpeg = false; int quality = 90; };
 // Writes one page per image (1-bit as CCITT G4, the rest Flate or JPEG) to the open fd.
 Outcome writePdf(const std::vector<const Image *> &pages, const std::string &path, int fd,
                  const PdfWriteOptions &options);
-
 }  // namespace qxtool
