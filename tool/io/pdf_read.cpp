@@ -21,6 +21,50 @@
 namespace qxtool {
 namespace {
 
+// How the page's image lies in the file, for info: bits, samples, colour
+// model and the last filter, read from the image dictionary.
+FileForm imageForm(QPDFObjectHandle image) {
+    FileForm form;
+    QPDFObjectHandle dict = image.getDict();
+    const bool mask = dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue();
+    QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+    form.bitsPerSample = mask ? 1 : bits.isInteger() ? static_cast<int>(bits.getIntValue()) : 0;
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    std::string name = space.isName() ? space.getName() : "";
+    if (space.isArray() && space.getArrayNItems() > 0 && space.getArrayItem(0).isName()) {
+        name = space.getArrayItem(0).getName();
+        if (name == "/ICCBased" && space.getArrayNItems() > 1 && space.getArrayItem(1).isStream()) {
+            QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
+            const long long count = n.isInteger() ? n.getIntValue() : 0;
+            name = count == 1 ? "/DeviceGray" : count == 3 ? "/DeviceRGB" : count == 4 ? "/DeviceCMYK" : name;
+        }
+    }
+    if (mask || name == "/DeviceGray" || name == "/CalGray") {
+        form.samples = 1;
+        form.model = mask ? "stencil mask" : "gray";
+    } else if (name == "/DeviceRGB" || name == "/CalRGB") {
+        form.samples = 3;
+        form.model = "RGB";
+    } else if (name == "/DeviceCMYK") {
+        form.samples = 4;
+        form.model = "CMYK";
+    } else if (name == "/Indexed") {
+        form.samples = 1;
+        form.model = "palette";
+    } else {
+        form.samples = 1;
+        form.model = name.empty() ? "unknown colour space" : name.substr(1);
+    }
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() > 0) filter = filter.getArrayItem(filter.getArrayNItems() - 1);
+    if (filter.isName()) {
+        const std::string f = filter.getName();
+        form.compression = f == "/CCITTFaxDecode" ? "CCITT fax" : f == "/DCTDecode" ? "JPEG" :
+                           f == "/FlateDecode" ? "Flate" : f.substr(1);
+    }
+    return form;
+}
+
 // A PDF opens with its header within its first 1024 bytes.
 bool startsLikePdf(FILE *file) {
     std::string head(1024, '\0');
@@ -90,6 +134,11 @@ Outcome readPage(const std::string &path, QPDFPageObjectHelper &page, int index,
         Outcome r = decodePdfImage(where, found.image, found.fillBlack, out, unsupported);
         if (!r.ok()) return r;
         if (unsupported.empty()) {
+            try {
+                out.meta.file = imageForm(found.image);
+            } catch (const std::exception &) {
+                out.meta.file = FileForm{};  // only for info: a dictionary qpdf cannot read says nothing
+            }
             out.meta.dpiX = roundedDpi(out.width() / found.shownWidth);
             out.meta.dpiY = roundedDpi(out.height() / found.shownHeight);
             out.meta.pages = count;
@@ -136,6 +185,8 @@ Outcome readPages(const std::string &path, const std::vector<int> &selected, int
         Image image;
         r = readPage(path, all[static_cast<size_t>(p - 1)], p - 1, dpi, count, renderer, image);
         if (!r.ok()) return r;
+        image.meta.format = FileFormat::Pdf;
+        image.meta.page = p;
         read.push_back(std::move(image));
     }
     pages = std::move(read);
