@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "neighbourhood/spatial_separable.h"
+
 namespace qx {
 namespace {
 
@@ -55,7 +57,7 @@ void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, Spa
 }
 
 int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
-                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan) {
+                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan, bool separable) {
     const int64_t n = kernel.Dimension;
     const int64_t h = (n - 1) / 2;
     int64_t rowFirst = -h, rowLast = n - 1 - h, colFirst = -h, colLast = n - 1 - h;
@@ -149,7 +151,8 @@ int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
     }
 
     ChooseSumWidth(negative * 255, positive * 255, kernel.Divisor, kernel.Bias, plan);
-    return RC_SUCCESS;
+    if (!separable || plan.Rule.Kind == OutputKind::Constant) return RC_SUCCESS;
+    return PlanSeparable(folded, width, bytesPerPixel, plan);
 }
 
 }  // namespace qx

@@ -51,6 +51,45 @@ struct OutputRule {
     double DoubleDivisor = 1.0;
 };
 
+// The kernel as an outer product (rank 1): weight (t, u) = Column[t] * Row[u]
+// exactly, Column primitive (gcd 1, first nonzero positive). A row is then
+// two 1-D passes: column sums V of the window rows over the padded row, and
+// S = sum of Row[u] * V at the row offsets.
+struct SeparablePlan {
+    bool Active = false;
+    uint32_t ColumnTaps = 0, RowTaps = 0;
+    const int64_t *ColumnWeight = nullptr;  // nonzero column factors
+    const uint32_t *ColumnRow = nullptr;    // their window rows, 0 = RowFirst
+    const int64_t *RowWeight = nullptr;     // nonzero row factors
+    const int32_t *RowOffset = nullptr;     // their sample offsets (column * B)
+    // The AVX2 form, when 255 * sum |Column| < 2^16 and every row factor fits
+    // 16 bits: column sums are taken modulo 2^16 and stored less
+    // ColumnOffset, which brings each into the signed 16-bit range; the row
+    // pass starts from RowStart = ColumnOffset * sum Row (modulo 2^32) to put
+    // it back. Column taps go two at a time as signed bytes (BytePairColumn,
+    // low byte the even tap; an odd last tap paired with itself at weight 0)
+    // when every pair has |c0| + |c1| <= 128, so that no byte-pair sum
+    // saturates, else one at a time (Column16). PairRow holds row taps 2k and
+    // 2k + 1 as one word (low half 2k), likewise padded.
+    bool Narrow = false;
+    bool ColumnBytePairs = false;
+    int16_t ColumnOffset = 0;
+    int32_t RowStart = 0;
+    const int16_t *BytePairColumn = nullptr;
+    const int16_t *Column16 = nullptr;
+    const int32_t *PairRow = nullptr;
+    // Scratch: the column sums of one padded row, Before + Capacity + After
+    // entries of the sum width (16 bits for the AVX2 form), for rows of up
+    // to Capacity samples; and the tap sources of the AVX2 column pass.
+    void *Sums = nullptr;
+    size_t Before = 0, After = 0, Capacity = 0;
+    const uint8_t **ColumnSources = nullptr;
+    KernelBlock Storage, SumsStorage;
+
+    uint32_t columnPairs() const { return (ColumnTaps + 1) / 2; }
+    uint32_t rowPairs() const { return (RowTaps + 1) / 2; }
+};
+
 struct SpatialPlan {
     // Window offsets relative to the output pixel, folded into the bitmap:
     // an offset past -(size - 1) or size - 1 reaches the edge from every pixel,
@@ -79,6 +118,8 @@ struct SpatialPlan {
     SumWidth Width = SumWidth::Bits16;
     OutputRule Rule;
     KernelBlock Storage;  // owns the tap arrays
+    // Set when the folded kernel has rank 1 and two passes cost fewer taps.
+    SeparablePlan Separable;
 
     int32_t rows() const { return RowLast - RowFirst + 1; }
     uint32_t pairs() const { return (TapCount + 1) / 2; }
@@ -88,9 +129,12 @@ struct SpatialPlan {
 // of bytesPerPixel working bytes. fold = false keeps the window as it is (the
 // 3 x 3 algorithm, whose padded rows stand in for the edges). RC_SUCCESS or
 // RC_NO_MEMORY (also when a folded weight would leave 64 bits, which takes a
-// record of at least 65536 x 65536 coefficients).
+// record of at least 65536 x 65536 coefficients). A rank-1 kernel also gets
+// its separable form when two passes take fewer taps (separable = false
+// keeps the direct form only).
 int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
-                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan);
+                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan,
+                     bool separable = true);
 
 // The output rule for sums within [minSum, maxSum] and the sum width to use.
 void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan);
