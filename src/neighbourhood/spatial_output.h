@@ -43,6 +43,17 @@ QX_KERNEL_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict
     }
 }
 
+// q = S / 2^k toward zero: negative sums are raised by 2^k - 1 first.
+template <class Acc>
+QX_KERNEL_INLINE void outputShift(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+                                  int32_t k, int32_t bias) {
+    const int32_t round = (int32_t(1) << k) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
+        out[i] = clamp255(((s + ((s >> 31) & round)) >> k) + bias);
+    }
+}
+
 template <class Acc>
 QX_KERNEL_INLINE void outputDouble(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
                                    double divisor, double bias) {
@@ -85,6 +96,9 @@ QX_KERNEL_INLINE void output(const OutputRule &rule, const Acc *acc, uint8_t *ou
         break;
     case OutputKind::FloatDivide:
         if constexpr (sizeof(Acc) <= 4) outputFloat(acc, out, n, rule.FloatDivisor, rule.NarrowBias);
+        break;
+    case OutputKind::Shift:
+        if constexpr (sizeof(Acc) <= 4) outputShift(acc, out, n, rule.ShiftBits, rule.Bias);
         break;
     case OutputKind::DoubleDivide:
         if constexpr (sizeof(Acc) <= 4) {

@@ -1,6 +1,7 @@
 // The output step of the AVX2 spatial kernels: 32 sums of 32 bits become 32
-// output bytes (bias added, truncating float or double division where each is
-// exact), held within 0..255. O(1) per block.
+// output bytes (bias added, an arithmetic shift for a divisor 2^k, truncating
+// float or double division where each is exact), held within 0..255. O(1) per
+// block.
 #pragma once
 
 #include <immintrin.h>
@@ -46,6 +47,14 @@ QX_TARGET_AVX2 inline void emitSums(const OutputRule &rule, SumBlock s, uint8_t 
         for (__m256i &v : s.v) {
             const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(v), divisor);
             v = _mm256_add_epi32(_mm256_cvttps_epi32(q), bias);
+        }
+    } else if (rule.Kind == OutputKind::Shift) {
+        const __m128i k = _mm_cvtsi32_si128(rule.ShiftBits);
+        const __m256i round = _mm256_set1_epi32((int32_t(1) << rule.ShiftBits) - 1);
+        const __m256i fullBias = _mm256_set1_epi32(rule.Bias);
+        for (__m256i &v : s.v) {
+            const __m256i raised = _mm256_add_epi32(v, _mm256_and_si256(_mm256_srai_epi32(v, 31), round));
+            v = _mm256_add_epi32(_mm256_sra_epi32(raised, k), fullBias);
         }
     } else {
         const __m256d divisor = _mm256_set1_pd(rule.DoubleDivisor);

@@ -42,17 +42,23 @@ void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, Spa
     rule.DoubleDivisor = static_cast<double>(divisor);
     const Wide largest = std::max(-minSum, maxSum);
     const Wide magnitude = divisor < 0 ? -Wide(divisor) : Wide(divisor);
+    // A divisor 2^k whose quotient plus the bias stays within 32 bits.
+    const bool powerOfTwo = divisor > 1 && (divisor & (divisor - 1)) == 0;
+    const int32_t k = powerOfTwo ? __builtin_ctz(static_cast<uint32_t>(divisor)) : 0;
+    const Wide absBias = bias < 0 ? -Wide(bias) : Wide(bias);
+    const bool shift = powerOfTwo && (largest >> k) + absBias <= INT32_MAX;
+    rule.ShiftBits = k;
     if (plan.Width == SumWidth::Bits64 || plan.Width == SumWidth::Bits128) {
         rule.Kind = OutputKind::WideDivide;
     } else if (largest >= kFloatExact) {
-        rule.Kind = OutputKind::DoubleDivide;
+        rule.Kind = shift ? OutputKind::Shift : OutputKind::DoubleDivide;
     } else if (divisor == 1) {
         rule.Kind = OutputKind::Add;
     } else if (magnitude > largest) {
         rule.Kind = OutputKind::Constant;
         rule.Constant = clampSample(bias);
     } else {
-        rule.Kind = OutputKind::FloatDivide;
+        rule.Kind = shift ? OutputKind::Shift : OutputKind::FloatDivide;
     }
 }
 

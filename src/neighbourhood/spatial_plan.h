@@ -37,6 +37,8 @@ enum class OutputKind : uint8_t {
     Constant,     // |S| < |Divisor| always: every sample is clamp(Bias)
     Add,          // Divisor 1, |S| < 2^23: S + clamped bias
     FloatDivide,  // |S| < 2^23: a correctly rounded float quotient truncates exactly
+    Shift,        // Divisor 2^k (k >= 1), |S| < 2^31 and |S| / 2^k + |Bias| < 2^31:
+                  // the quotient by an arithmetic shift, rounded toward zero
     DoubleDivide, // |S| < 2^31: the same in double
     WideDivide,   // anything wider: integer division of the signed sum
 };
@@ -47,6 +49,7 @@ struct OutputRule {
     int32_t Bias = 0;
     int32_t NarrowBias = 0;  // Bias held within +-2^24 (exact for |S| < 2^23)
     uint8_t Constant = 0;
+    int32_t ShiftBits = 0;  // k of a Shift rule
     float FloatDivisor = 1.0f;
     double DoubleDivisor = 1.0;
 };

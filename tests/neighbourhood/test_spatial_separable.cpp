@@ -122,7 +122,7 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
     std::mt19937 rng(61);
     const int32_t columnMagnitudes[] = {1, 2, 9, 40, 120, 2000};
     const int32_t rowMagnitudes[] = {1, 3, 40, 3000, 20000};
-    const int32_t divisors[] = {1, 7, 97, 1000003, -5};
+    const int32_t divisors[] = {1, 7, 97, 1000003, -5, 256};
     std::set<Form> seen;
     for (int32_t side = 3; side <= 15; ++side) {
         for (int draw = 0; draw < 6; ++draw) {
@@ -132,7 +132,7 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             const auto column = randomFactor(side, columnMagnitudes[rng() % 6], 3, rng);
             const auto row = randomFactor(side, rowMagnitudes[rng() % 5], 3, rng);
             auto weights = outer(column, row, 1 + static_cast<int32_t>(rng() % 3));
-            const int32_t divisor = divisors[rng() % 5];
+            const int32_t divisor = divisors[rng() % 6];
             const std::string what = "side " + std::to_string(side) + " draw " + std::to_string(draw);
             const qx::KernelView view{divisor, static_cast<int32_t>(rng() % 300) - 20, side, weights.data()};
             qx::SpatialPlan plan;
@@ -160,8 +160,8 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
     EXPECT_TRUE(reached([](const Form &f) { return f.narrow && f.width == SumWidth::Bits16; }));
     EXPECT_TRUE(reached([](const Form &f) { return !f.narrow && f.width == SumWidth::Bits32; }));
     EXPECT_TRUE(reached([](const Form &f) { return !f.narrow && f.width == SumWidth::Bits64; }));
-    for (OutputKind kind : {OutputKind::Add, OutputKind::FloatDivide, OutputKind::DoubleDivide,
-                            OutputKind::WideDivide}) {
+    for (OutputKind kind : {OutputKind::Add, OutputKind::FloatDivide, OutputKind::Shift,
+                            OutputKind::DoubleDivide, OutputKind::WideDivide}) {
         EXPECT_TRUE(reached([&](const Form &f) { return f.kind == kind; })) << static_cast<int>(kind);
     }
 }
