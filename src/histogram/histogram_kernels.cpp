@@ -1,7 +1,8 @@
 // Histogram span kernels: a plain form that counts pixel by pixel (the
 // reference) and a fast form that gives the same counts, kept in sub-histograms
 // across spans. O(span) per call; the fast form's hot loop takes eight values
-// from two 32-bit loads and adds them into eight interleaved sub-histograms.
+// from two 32-bit loads and adds them into eight interleaved sub-histograms,
+// or, with a pair table, four pairs from one 64-bit load into the table.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
@@ -59,6 +60,50 @@ void addStrided(SplitBins &bins, const uint8_t *p, size_t n) {
         ++bins[7][p[7 * Stride]];
     }
     for (; i < n; ++i, p += Stride) ++bins[0][p[0]];
+}
+
+// How far ahead the pair loops ask for the pixels they will read, without
+// keeping them in the outer caches: streamed pixels would otherwise push the
+// pair table (256 KiB) out of the second-level cache.
+constexpr size_t kPrefetchAhead = 3072;
+
+// n bytes counted two at a time into the pair table (index: first value in
+// the low byte); an odd last byte goes to the sub-histograms.
+void addPairBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __builtin_prefetch(v + i + kPrefetchAhead, 0, 0);
+        for (size_t j = i; j < i + 64; j += 8) {
+            uint64_t w;
+            std::memcpy(&w, v + j, 8);
+            ++pairs[w & 0xFFFF];
+            ++pairs[(w >> 16) & 0xFFFF];
+            ++pairs[(w >> 32) & 0xFFFF];
+            ++pairs[w >> 48];
+        }
+    }
+    for (; i + 2 <= n; i += 2) ++pairs[v[i] | static_cast<uint32_t>(v[i + 1]) << 8];
+    if (i < n) ++bins[0][v[i]];
+}
+
+// n bytes taken every Stride bytes from p, two at a time into the pair table.
+template <size_t Stride>
+void addPairStrided(uint32_t *pairs, SplitBins &bins, const uint8_t *p, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (size_t k = 0; k < Stride; ++k) __builtin_prefetch(p + kPrefetchAhead + 64 * k, 0, 0);
+        for (size_t j = 0; j < 64; j += 2, p += 2 * Stride) {
+            ++pairs[p[0] | static_cast<uint32_t>(p[Stride]) << 8];
+        }
+    }
+    for (; i + 2 <= n; i += 2, p += 2 * Stride) ++pairs[p[0] | static_cast<uint32_t>(p[Stride]) << 8];
+    if (i < n) ++bins[0][p[0]];
+}
+
+// Values counted as bytes: into the pair table when there is one.
+void addValues(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
+    if (pairs != nullptr) addPairBytes(pairs, bins, v, n);
+    else addBytes(bins, v, n);
 }
 
 uint32_t wordAt(const uint8_t *row, int64_t x) {
@@ -132,7 +177,7 @@ void countOneBit(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32
 // Pixels before the first and after the last byte boundary go to `single`,
 // the whole bytes between them to the sub-histograms as byte values.
 void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                      SplitBins &bins, uint32_t *single) {
+                      uint32_t *pairs, SplitBins &bins, uint32_t *single) {
     const int32_t d = plan.Bits;
     const int32_t perByte = 8 / d;
     const uint8_t *ev = plan.EntryValue;
@@ -141,7 +186,7 @@ void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, 
     int32_t tail = e;
     while (tail > head && tail % perByte != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
-    addBytes(bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
+    addValues(pairs, bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
 }
 
 // Adds byte-value counts to the channel-value counters: each byte holds
@@ -165,26 +210,26 @@ void addPackedTotals(const HistogramPlan &plan, const uint32_t *raw, uint32_t *c
 // ---- every other layout: channel values gathered a chunk at a time ---------
 
 template <class ValueAt>
-void countByChunks(int32_t s, int32_t e, SplitBins &bins, ValueAt valueAt) {
+void countByChunks(int32_t s, int32_t e, uint32_t *pairs, SplitBins &bins, ValueAt valueAt) {
     uint8_t chunk[kChunk];
     for (int32_t x = s; x < e; x += kChunk) {
         const int32_t n = e - x < kChunk ? e - x : kChunk;
         for (int32_t i = 0; i < n; ++i) chunk[i] = valueAt(x + i);
-        addBytes(bins, chunk, static_cast<size_t>(n));
+        addValues(pairs, bins, chunk, static_cast<size_t>(n));
     }
 }
 
 void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                    SplitBins &bins) {
+                    uint32_t *pairs, SplitBins &bins) {
     if (plan.Channel != 0) {
         const uint32_t at = plan.ChannelAt;
-        countByChunks(s, e, bins, [&](int32_t x) {
+        countByChunks(s, e, pairs, bins, [&](int32_t x) {
             return static_cast<uint8_t>(widen5((wordAt(row, x) >> at) & 31));
         });
         return;
     }
     const uint32_t redAt = plan.RedAt, blueAt = plan.BlueAt;
-    countByChunks(s, e, bins, [&](int32_t x) {
+    countByChunks(s, e, pairs, bins, [&](int32_t x) {
         const uint32_t w = wordAt(row, x);
         return luminance(widen5((w >> redAt) & 31), widen5((w >> 5) & 31),
                          widen5((w >> blueAt) & 31));
@@ -194,11 +239,14 @@ void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, in
 // 3- and 4-byte pixels: a single channel counted straight from the row; the
 // luminance worked out a chunk of pixels at a time, then counted as bytes.
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                     uint32_t stride, SplitBins &bins) {
+                     uint32_t stride, uint32_t *pairs, SplitBins &bins) {
     if (plan.Channel != 0) {
         const uint8_t *p = row + static_cast<size_t>(s) * stride + plan.ChannelAt;
         const size_t n = static_cast<size_t>(e - s);
-        if (stride == 3) {
+        if (pairs != nullptr) {
+            if (stride == 3) addPairStrided<3>(pairs, bins, p, n);
+            else addPairStrided<4>(pairs, bins, p, n);
+        } else if (stride == 3) {
             addStrided<3>(bins, p, n);
         } else {
             addStrided<4>(bins, p, n);
@@ -209,7 +257,7 @@ void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, i
     for (int32_t x = s; x < e; x += kChunk) {
         const size_t n = static_cast<size_t>(e - x < kChunk ? e - x : kChunk);
         luminanceOfPixels(row + static_cast<size_t>(x) * stride, n, stride, plan.RedAt, chunk);
-        addBytes(bins, chunk, n);
+        addValues(pairs, bins, chunk, n);
     }
 }
 
@@ -291,8 +339,14 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
     counter.foldInto(counts);
 }
 
-HistogramCounter::HistogramCounter(const HistogramPlan &plan)
-    : Plan(plan), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+bool histogramPairsPay(const HistogramPlan &plan, uint64_t pixels) {
+    // Below about a million pixels, clearing and folding the table's 64 Ki
+    // counters costs more than the pairs save.
+    return plan.Layout != HistogramLayout::OneBit && pixels >= (uint64_t(1) << 20);
+}
+
+HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)
+    : Plan(plan), Pairs(pairs), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
     clear();
 }
 
@@ -315,17 +369,17 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
     switch (Plan.Layout) {
     case HistogramLayout::Packed:
         if (RawBytes) {
-            countPackedBytes(Plan, row, s, e, Split, Single);
+            countPackedBytes(Plan, row, s, e, Pairs, Split, Single);
         } else {
             const uint8_t *ev = Plan.EntryValue;
             const int32_t d = Plan.Bits;
-            countByChunks(s, e, Split, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
+            countByChunks(s, e, Pairs, Split, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
         }
         return;
     case HistogramLayout::OneBit: return;
-    case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Split); return;
-    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Split); return;
-    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Split); return;
+    case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Pairs, Split); return;
+    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Pairs, Split); return;
+    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Pairs, Split); return;
     }
 }
 
@@ -336,6 +390,21 @@ void HistogramCounter::foldInto(uint32_t *counts) {
         uint32_t sum = 0;
         for (int k = 0; k < kSplitCount; ++k) sum += Split[k][v];
         raw[v] = sum;
+    }
+    if (Pairs != nullptr) {
+        // Entry (second << 8 | first) counts one of each value: the first
+        // values of a block of 256 entries run along the block, the second
+        // is the block's.
+        for (uint32_t second = 0; second < 256; ++second) {
+            const uint32_t *block = Pairs + (second << 8);
+            uint32_t sum = 0;
+            for (uint32_t first = 0; first < 256; ++first) {
+                raw[first] += block[first];
+                sum += block[first];
+            }
+            raw[second] += sum;
+        }
+        std::memset(Pairs, 0, kPairEntries * sizeof(uint32_t));
     }
     if (RawBytes) {
         addPackedTotals(Plan, raw, counts);

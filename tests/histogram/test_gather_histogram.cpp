@@ -89,6 +89,36 @@ TEST(GatherHistogram, MatchesShownColoursOnLongSpans) {
     expectMatchesColours(1100, 3, {0, 2}, 2);
 }
 
+TEST(GatherHistogram, MatchesShownColoursWhenCountedByPairs) {
+    // A million pixels or more: the pair table counts every layout but 1 bit
+    // (whole bytes, values worked out a chunk at a time, single channels of
+    // colour taken straight from the row), regions of each kind.
+    std::mt19937 rng(4);
+    const struct {
+        int32_t bits, order;
+        RegionKind region;
+        std::vector<uint32_t> channels;
+    } cases[] = {
+        {0, ZO_ORDER_BGR, RegionKind::Mask, {0}},
+        {5, ZO_ORDER_BGR, RegionKind::None, {1}},
+        {24, ZO_ORDER_BGR, RegionKind::Rect, {0, 1}},
+        {32, ZO_ORDER_RGB, RegionKind::Mask, {3}},
+    };
+    for (const auto &c : cases) {
+        Bitmap bm(1031, 1024, c.bits, c.order, paletteFor(c.bits, rng), ZO_ROWS_BOTTOM_UP);
+        fillAnyValue(bm, rng);
+        const auto mask = applyRegion(bm, c.region, rng);
+        const auto colors = histtest::colorsOf(bm);
+        for (uint32_t channel : c.channels) {
+            int r = 0;
+            const Counts got = histtest::histogramOf(bm, channel, &r);
+            ASSERT_EQ(r, RC_SUCCESS);
+            ASSERT_EQ(got, histtest::expectedHistogram(bm, colors, mask, channel))
+                << "bits " << c.bits << " channel " << channel;
+        }
+    }
+}
+
 TEST(GatherHistogram, GrayPaletteGivesLuminanceOnEveryChannel) {
     std::mt19937 rng(3);
     Bitmap gray(33, 5, 0);
@@ -229,9 +259,11 @@ TEST(GatherHistogram, RefusalStopsAndReleases) {
 
 TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
     // More rows than percentages, so most rows make no report, on rows long
-    // enough for the sub-histograms; row y holds the value y, so the counters
-    // show exactly which rows were counted when the refusal came.
-    constexpr int32_t kWidth = 600, kRows = 250;
+    // enough for the sub-histograms (and, 4200 wide, a bitmap large enough
+    // for the pair table); row y holds the value y, so the counters show
+    // exactly which rows were counted when the refusal came.
+    constexpr int32_t kRows = 250;
+    for (const int32_t kWidth : {600, 4200}) {
     Bitmap bm(kWidth, kRows, 0);
     bm.fillWith([](int32_t, int32_t y) { return static_cast<uint32_t>(y); });
     qxtest::ResourceCheck resources;
@@ -252,11 +284,12 @@ TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
         int32_t done = 0;
         while (static_cast<int32_t>(c.from + done * (c.to - c.from) / kRows) != refused) ++done;
         for (int32_t v = 0; v < 256; ++v) {
-            ASSERT_EQ(counts[v], v < done ? uint32_t{kWidth} : 0u)
-                << "refused at call " << c.refuseAt << " value " << v;
+            ASSERT_EQ(counts[v], v < done ? static_cast<uint32_t>(kWidth) : 0u)
+                << "width " << kWidth << " refused at call " << c.refuseAt << " value " << v;
         }
     }
     EXPECT_TRUE(resources.ok({bm.desc()}));
+    }
 }
 
 TEST(GatherHistogram, FailingAllocationsLeaveCountersAndResources) {
