@@ -63,10 +63,8 @@ int GatherHistogram(BitmapDescriptor *bitmap, uint32_t *counts, uint32_t channel
     if (!spanBlock) return RC_NO_MEMORY;
     int32_t *spans = spanBlock.get<int32_t>();
     // Large rectangles are counted by pairs of pixels (histogram_kernels.h).
-    const uint64_t pixels = static_cast<uint64_t>(width > 0 ? width : 0) *
-                            static_cast<uint64_t>(bounds.bottom > bounds.top ? bounds.bottom - bounds.top : 0);
     KernelBlock pairBlock;
-    if (histogramPairsPay(plan, pixels)) {
+    if (histogramPairsPay(plan, width, int64_t(bounds.bottom) - bounds.top)) {
         pairBlock = KernelBlock::array(HistogramCounter::kPairEntries, sizeof(uint32_t), ZO_MEMORY_ZEROED);
         if (!pairBlock) return RC_NO_MEMORY;
     }

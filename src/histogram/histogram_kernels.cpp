@@ -339,10 +339,12 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
     counter.foldInto(counts);
 }
 
-bool histogramPairsPay(const HistogramPlan &plan, uint64_t pixels) {
+bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows) {
     // Below about a million pixels, clearing and folding the table's 64 Ki
-    // counters costs more than the pairs save.
-    return plan.Layout != HistogramLayout::OneBit && pixels >= (uint64_t(1) << 20);
+    // counters costs more than the pairs save; rows shorter than the long
+    // spans would never reach the table.
+    return plan.Layout != HistogramLayout::OneBit && width >= kSplitMinimum && rows > 0 &&
+           width * rows >= (int64_t(1) << 20);
 }
 
 HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)

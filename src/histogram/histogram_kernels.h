@@ -82,7 +82,8 @@ private:
     uint32_t Single[256];    // pixels counted one at a time, by channel value
 };
 
-// Whether counting `pixels` pixels of this plan gains from a pair table.
-bool histogramPairsPay(const HistogramPlan &plan, uint64_t pixels);
+// Whether counting a rectangle of width x rows pixels of this plan gains from
+// a pair table.
+bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows);
 
 }  // namespace qx
