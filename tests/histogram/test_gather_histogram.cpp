@@ -89,33 +89,50 @@ TEST(GatherHistogram, MatchesShownColoursOnLongSpans) {
     expectMatchesColours(1100, 3, {0, 2}, 2);
 }
 
-TEST(GatherHistogram, MatchesShownColoursWhenCountedByPairs) {
-    // A million pixels or more: the pair table counts every layout but 1 bit
-    // (whole bytes, values worked out a chunk at a time, single channels of
-    // colour taken straight from the row), regions of each kind.
+TEST(GatherHistogram, MatchesStoredBytesWhenCountedByPairs) {
+    // A million pixels: the pair table counts whole bytes (gray), values
+    // worked out a chunk at a time (luminance) and single channels of colour
+    // taken straight from the row (the counter's own tests cover the other
+    // layouts), with regions. Rows are written whole and the expected counts
+    // worked out from their bytes.
     std::mt19937 rng(4);
+    constexpr int32_t kSide = 1024;
     const struct {
         int32_t bits, order;
         RegionKind region;
-        std::vector<uint32_t> channels;
+        uint32_t channel;
     } cases[] = {
-        {0, ZO_ORDER_BGR, RegionKind::Mask, {0}},
-        {5, ZO_ORDER_BGR, RegionKind::None, {1}},
-        {24, ZO_ORDER_BGR, RegionKind::Rect, {0, 1}},
-        {32, ZO_ORDER_RGB, RegionKind::Mask, {3}},
+        {0, ZO_ORDER_BGR, RegionKind::Mask, 0},  {24, ZO_ORDER_BGR, RegionKind::Rect, 0},
+        {24, ZO_ORDER_BGR, RegionKind::None, 1}, {32, ZO_ORDER_RGB, RegionKind::Mask, 3},
     };
     for (const auto &c : cases) {
-        Bitmap bm(1031, 1024, c.bits, c.order, paletteFor(c.bits, rng), ZO_ROWS_BOTTOM_UP);
-        fillAnyValue(bm, rng);
-        const auto mask = applyRegion(bm, c.region, rng);
-        const auto colors = histtest::colorsOf(bm);
-        for (uint32_t channel : c.channels) {
-            int r = 0;
-            const Counts got = histtest::histogramOf(bm, channel, &r);
-            ASSERT_EQ(r, RC_SUCCESS);
-            ASSERT_EQ(got, histtest::expectedHistogram(bm, colors, mask, channel))
-                << "bits " << c.bits << " channel " << channel;
+        Bitmap bm(kSide, kSide, c.bits, c.order, {}, ZO_ROWS_BOTTOM_UP);
+        const size_t pixelBytes = c.bits == 0 ? 1 : static_cast<size_t>(c.bits / 8);
+        std::vector<uint8_t> stored(pixelBytes * kSide * kSide);
+        for (auto &v : stored) v = static_cast<uint8_t>(rng() % 7 == 0 ? 200 : rng());  // some repeats
+        for (int32_t y = 0; y < kSide; ++y) {
+            ASSERT_EQ(Zo_WriteBitmapRow(bm.desc(), stored.data() + pixelBytes * kSide * y, y,
+                                        static_cast<uint32_t>(pixelBytes * kSide)),
+                      static_cast<int32_t>(pixelBytes * kSide));
         }
+        const auto mask = applyRegion(bm, c.region, rng);
+        Counts want{};
+        for (int32_t shown = 0; shown < kSide; ++shown) {
+            const uint8_t *row = stored.data() + pixelBytes * kSide * bm.storedRow(shown);
+            for (int32_t x = 0; x < kSide; ++x) {
+                if (!histtest::inside(mask, kSide, x, shown)) continue;
+                const uint8_t *p = row + pixelBytes * x;
+                const bool bgr = c.order == ZO_ORDER_BGR;
+                const qxtest::Rgb colour = pixelBytes == 1 ? qxtest::Rgb{p[0], p[0], p[0]}
+                                           : bgr ? qxtest::Rgb{p[2], p[1], p[0]}
+                                                 : qxtest::Rgb{p[0], p[1], p[2]};
+                ++want[histtest::channelOf(colour, c.channel)];
+            }
+        }
+        int r = 0;
+        const Counts got = histtest::histogramOf(bm, c.channel, &r);
+        ASSERT_EQ(r, RC_SUCCESS);
+        ASSERT_EQ(got, want) << "bits " << c.bits << " channel " << c.channel;
     }
 }
 
