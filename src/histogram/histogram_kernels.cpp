@@ -2,7 +2,8 @@
 // reference) and a fast form that gives the same counts, kept in sub-histograms
 // across spans. O(span) per call; the fast form's hot loop takes eight values
 // from two 32-bit loads and adds them into eight interleaved sub-histograms,
-// or, with a pair table, four pairs from one 64-bit load into the table.
+// or, for whole packed bytes with a pair table, four pairs from one 64-bit
+// load into the table.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
@@ -84,20 +85,6 @@ void addPairBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) 
     }
     for (; i + 2 <= n; i += 2) ++pairs[v[i] | static_cast<uint32_t>(v[i + 1]) << 8];
     if (i < n) ++bins[0][v[i]];
-}
-
-// n bytes taken every Stride bytes from p, two at a time into the pair table.
-template <size_t Stride>
-void addPairStrided(uint32_t *pairs, SplitBins &bins, const uint8_t *p, size_t n) {
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        for (size_t k = 0; k < Stride; ++k) __builtin_prefetch(p + kPrefetchAhead + 64 * k, 0, 0);
-        for (size_t j = 0; j < 64; j += 2, p += 2 * Stride) {
-            ++pairs[p[0] | static_cast<uint32_t>(p[Stride]) << 8];
-        }
-    }
-    for (; i + 2 <= n; i += 2, p += 2 * Stride) ++pairs[p[0] | static_cast<uint32_t>(p[Stride]) << 8];
-    if (i < n) ++bins[0][p[0]];
 }
 
 // Values counted as bytes: into the pair table when there is one.
@@ -210,26 +197,26 @@ void addPackedTotals(const HistogramPlan &plan, const uint32_t *raw, uint32_t *c
 // ---- every other layout: channel values gathered a chunk at a time ---------
 
 template <class ValueAt>
-void countByChunks(int32_t s, int32_t e, uint32_t *pairs, SplitBins &bins, ValueAt valueAt) {
+void countByChunks(int32_t s, int32_t e, SplitBins &bins, ValueAt valueAt) {
     uint8_t chunk[kChunk];
     for (int32_t x = s; x < e; x += kChunk) {
         const int32_t n = e - x < kChunk ? e - x : kChunk;
         for (int32_t i = 0; i < n; ++i) chunk[i] = valueAt(x + i);
-        addValues(pairs, bins, chunk, static_cast<size_t>(n));
+        addBytes(bins, chunk, static_cast<size_t>(n));
     }
 }
 
 void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                    uint32_t *pairs, SplitBins &bins) {
+                    SplitBins &bins) {
     if (plan.Channel != 0) {
         const uint32_t at = plan.ChannelAt;
-        countByChunks(s, e, pairs, bins, [&](int32_t x) {
+        countByChunks(s, e, bins, [&](int32_t x) {
             return static_cast<uint8_t>(widen5((wordAt(row, x) >> at) & 31));
         });
         return;
     }
     const uint32_t redAt = plan.RedAt, blueAt = plan.BlueAt;
-    countByChunks(s, e, pairs, bins, [&](int32_t x) {
+    countByChunks(s, e, bins, [&](int32_t x) {
         const uint32_t w = wordAt(row, x);
         return luminance(widen5((w >> redAt) & 31), widen5((w >> 5) & 31),
                          widen5((w >> blueAt) & 31));
@@ -239,14 +226,11 @@ void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, in
 // 3- and 4-byte pixels: a single channel counted straight from the row; the
 // luminance worked out a chunk of pixels at a time, then counted as bytes.
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                     uint32_t stride, uint32_t *pairs, SplitBins &bins) {
+                     uint32_t stride, SplitBins &bins) {
     if (plan.Channel != 0) {
         const uint8_t *p = row + static_cast<size_t>(s) * stride + plan.ChannelAt;
         const size_t n = static_cast<size_t>(e - s);
-        if (pairs != nullptr) {
-            if (stride == 3) addPairStrided<3>(pairs, bins, p, n);
-            else addPairStrided<4>(pairs, bins, p, n);
-        } else if (stride == 3) {
+        if (stride == 3) {
             addStrided<3>(bins, p, n);
         } else {
             addStrided<4>(bins, p, n);
@@ -257,7 +241,7 @@ void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, i
     for (int32_t x = s; x < e; x += kChunk) {
         const size_t n = static_cast<size_t>(e - x < kChunk ? e - x : kChunk);
         luminanceOfPixels(row + static_cast<size_t>(x) * stride, n, stride, plan.RedAt, chunk);
-        addValues(pairs, bins, chunk, n);
+        addBytes(bins, chunk, n);
     }
 }
 
@@ -340,15 +324,20 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
 }
 
 bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows) {
+    // Only whole bytes read straight from the rows: where each counted value
+    // takes three or four streamed bytes (single channels and luminance of
+    // colour), the pairs measured from 0.8 to 1.4 times as fast as the
+    // sub-histograms from run to run, so those keep the sub-histograms.
     // Below about a million pixels, clearing and folding the table's 64 Ki
     // counters costs more than the pairs save; rows shorter than the long
     // spans would never reach the table.
-    return plan.Layout != HistogramLayout::OneBit && width >= kSplitMinimum && rows > 0 &&
-           width * rows >= (int64_t(1) << 20);
+    const bool wholeBytes = plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0;
+    return wholeBytes && width >= kSplitMinimum && rows > 0 && width * rows >= (int64_t(1) << 20);
 }
 
 HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)
-    : Plan(plan), Pairs(pairs), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+    : Plan(plan), Pairs(nullptr), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+    Pairs = RawBytes ? pairs : nullptr;
     clear();
 }
 
@@ -375,13 +364,13 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
         } else {
             const uint8_t *ev = Plan.EntryValue;
             const int32_t d = Plan.Bits;
-            countByChunks(s, e, Pairs, Split, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
+            countByChunks(s, e, Split, [&](int32_t x) { return ev[packedIndex(row, x, d)]; });
         }
         return;
     case HistogramLayout::OneBit: return;
-    case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Pairs, Split); return;
-    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Pairs, Split); return;
-    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Pairs, Split); return;
+    case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Split); return;
+    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Split); return;
+    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Split); return;
     }
 }
 

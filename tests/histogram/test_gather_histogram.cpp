@@ -90,43 +90,42 @@ TEST(GatherHistogram, MatchesShownColoursOnLongSpans) {
 }
 
 TEST(GatherHistogram, MatchesStoredBytesWhenCountedByPairs) {
-    // A million pixels: the pair table counts whole bytes (gray), values
-    // worked out a chunk at a time (luminance) and single channels of colour
-    // taken straight from the row (the counter's own tests cover the other
-    // layouts), with regions. Rows are written whole and the expected counts
-    // worked out from their bytes.
+    // A million pixels of whole-byte depths, counted through the pair table,
+    // with regions; and 24 bits, which keeps the sub-histograms, at the same
+    // size. Rows are written whole and the expected counts worked out from
+    // their bytes and the palette.
     std::mt19937 rng(4);
     constexpr int32_t kSide = 1024;
     const struct {
-        int32_t bits, order;
+        int32_t bits;
         RegionKind region;
         uint32_t channel;
     } cases[] = {
-        {0, ZO_ORDER_BGR, RegionKind::Mask, 0},  {24, ZO_ORDER_BGR, RegionKind::Rect, 0},
-        {24, ZO_ORDER_BGR, RegionKind::None, 1}, {32, ZO_ORDER_RGB, RegionKind::Mask, 3},
+        {0, RegionKind::Mask, 0}, {8, RegionKind::None, 1}, {4, RegionKind::Rect, 2}, {24, RegionKind::Mask, 0},
     };
     for (const auto &c : cases) {
-        Bitmap bm(kSide, kSide, c.bits, c.order, {}, ZO_ROWS_BOTTOM_UP);
-        const size_t pixelBytes = c.bits == 0 ? 1 : static_cast<size_t>(c.bits / 8);
-        std::vector<uint8_t> stored(pixelBytes * kSide * kSide);
+        const auto entries = paletteFor(c.bits, rng);
+        Bitmap bm(kSide, kSide, c.bits, ZO_ORDER_BGR, entries, ZO_ROWS_BOTTOM_UP);
+        const size_t rowBytes = static_cast<size_t>(kSide) * (c.bits == 0 ? 8 : c.bits) / 8;
+        std::vector<uint8_t> stored(rowBytes * kSide);
         for (auto &v : stored) v = static_cast<uint8_t>(rng() % 7 == 0 ? 200 : rng());  // some repeats
         for (int32_t y = 0; y < kSide; ++y) {
-            ASSERT_EQ(Zo_WriteBitmapRow(bm.desc(), stored.data() + pixelBytes * kSide * y, y,
-                                        static_cast<uint32_t>(pixelBytes * kSide)),
-                      static_cast<int32_t>(pixelBytes * kSide));
+            ASSERT_EQ(Zo_WriteBitmapRow(bm.desc(), stored.data() + rowBytes * y, y,
+                                        static_cast<uint32_t>(rowBytes)),
+                      static_cast<int32_t>(rowBytes));
         }
         const auto mask = applyRegion(bm, c.region, rng);
+        auto colourAt = [&](const uint8_t *row, int32_t x) {
+            if (c.bits == 0) return qxtest::Rgb{row[x], row[x], row[x]};
+            if (c.bits == 24) return qxtest::Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+            const uint32_t index = c.bits == 8 ? row[x] : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+            return qxtest::Rgb{entries[4 * index + 2], entries[4 * index + 1], entries[4 * index]};
+        };
         Counts want{};
         for (int32_t shown = 0; shown < kSide; ++shown) {
-            const uint8_t *row = stored.data() + pixelBytes * kSide * bm.storedRow(shown);
+            const uint8_t *row = stored.data() + rowBytes * bm.storedRow(shown);
             for (int32_t x = 0; x < kSide; ++x) {
-                if (!histtest::inside(mask, kSide, x, shown)) continue;
-                const uint8_t *p = row + pixelBytes * x;
-                const bool bgr = c.order == ZO_ORDER_BGR;
-                const qxtest::Rgb colour = pixelBytes == 1 ? qxtest::Rgb{p[0], p[0], p[0]}
-                                           : bgr ? qxtest::Rgb{p[2], p[1], p[0]}
-                                                 : qxtest::Rgb{p[0], p[1], p[2]};
-                ++want[histtest::channelOf(colour, c.channel)];
+                if (histtest::inside(mask, kSide, x, shown)) ++want[histtest::channelOf(colourAt(row, x), c.channel)];
             }
         }
         int r = 0;
