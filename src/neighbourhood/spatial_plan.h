@@ -75,6 +75,11 @@ struct SeparablePlan {
     // saturates, else one at a time (Column16). PairRow holds row taps 2k and
     // 2k + 1 as one word (low half 2k), likewise padded.
     bool Narrow = false;
+    // With a Shift rule and sums known to lie within 0..65535, the row pass
+    // runs in 16-bit lanes (Row16, products modulo 2^16) and the quotient is
+    // a logical shift of the unsigned sum.
+    bool RowSums16 = false;
+    const int16_t *Row16 = nullptr;
     bool ColumnBytePairs = false;
     int16_t ColumnOffset = 0;
     int32_t RowStart = 0;

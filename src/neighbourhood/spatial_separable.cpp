@@ -152,8 +152,8 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
 
     // One block: column sources (one spare), column factors, row factors,
     // column rows, row offsets (one spare), row pairs, byte pairs, 16-bit
-    // column factors.
-    const size_t perEntry = 2 * sizeof(int64_t) + 2 * sizeof(int32_t) + 2 * sizeof(int16_t) +
+    // column and row factors.
+    const size_t perEntry = 2 * sizeof(int64_t) + 2 * sizeof(int32_t) + 3 * sizeof(int16_t) +
                             sizeof(int32_t) + sizeof(uint8_t *);
     KernelBlock storage = KernelBlock::array(rows + cols + 2, perEntry);
     if (!storage) return RC_NO_MEMORY;
@@ -165,6 +165,7 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
     auto *pairRow = rowOffset + cols + 1;
     auto *bytePair = reinterpret_cast<int16_t *>(pairRow + cols / 2 + 1);
     auto *column16 = bytePair + rows / 2 + 1;
+    auto *row16 = column16 + rows;
     if (!FactorRankOne(grid, rows, cols, column, row)) return RC_SUCCESS;
 
     // Nonzero factors in place, in window order.
@@ -233,6 +234,17 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
         s.BytePairColumn = bytePair;
         s.Column16 = column16;
         s.PairRow = pairRow;
+        // Every sum within 0..65535 when no folded weight is negative and
+        // 255 times their sum fits 16 bits.
+        Wide positive = 0;
+        bool negative = false;
+        for (size_t i = 0; i < rows * cols; ++i) {
+            negative = negative || grid[i] < 0;
+            positive += grid[i] > 0 ? grid[i] : 0;
+        }
+        s.RowSums16 = plan.Rule.Kind == OutputKind::Shift && !negative && 255 * positive <= 65535;
+        for (uint32_t k = 0; k < rowTaps; ++k) row16[k] = static_cast<int16_t>(row[k]);
+        s.Row16 = row16;
     }
     s.Storage = std::move(storage);
     s.Active = true;

@@ -109,14 +109,19 @@ void expectRowsMatchDirect(const qx::SpatialPlan &plan, int32_t b, std::mt19937 
 // column taps, its column sums shifted into 16 bits or not, or the portable
 // one, in each sum width and output rule.
 struct Form {
-    bool narrow, bytePairs, shifted;
+    bool narrow, bytePairs, shifted, rowSums16;
     SumWidth width;
     OutputKind kind;
     bool operator<(const Form &o) const {
-        return std::tie(narrow, bytePairs, shifted, width, kind) <
-               std::tie(o.narrow, o.bytePairs, o.shifted, o.width, o.kind);
+        return std::tie(narrow, bytePairs, shifted, rowSums16, width, kind) <
+               std::tie(o.narrow, o.bytePairs, o.shifted, o.rowSums16, o.width, o.kind);
     }
 };
+
+std::vector<int32_t> magnitudes(std::vector<int32_t> v) {
+    for (auto &x : v) x = std::abs(x);
+    return v;
+}
 
 TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
     std::mt19937 rng(61);
@@ -129,10 +134,24 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             const int32_t b = (side + draw) % 2 ? 3 : 1;
             // At least three nonzero factors each way: two passes then always
             // take fewer taps than the direct sum.
-            const auto column = randomFactor(side, columnMagnitudes[rng() % 6], 3, rng);
-            const auto row = randomFactor(side, rowMagnitudes[rng() % 5], 3, rng);
-            auto weights = outer(column, row, 1 + static_cast<int32_t>(rng() % 3));
-            const int32_t divisor = divisors[rng() % 6];
+            auto column = randomFactor(side, columnMagnitudes[rng() % 6], 3, rng);
+            auto row = randomFactor(side, rowMagnitudes[rng() % 5], 3, rng);
+            if (draw % 3 == 0) {  // no negative weight: sums from 0 up
+                column = magnitudes(column);
+                row = magnitudes(row);
+            }
+            int32_t divisor = divisors[rng() % 6];
+            if (draw == 4) {  // two leading column factors whose byte pair would saturate
+                column = magnitudes(randomFactor(side, 3, 1, rng));
+                column[0] = 100;
+                column[1] = -100;
+            }
+            if (draw == 5) {  // a box divided by 256: sums within 0..255 * 225
+                column.assign(static_cast<size_t>(side), 1);
+                row = column;
+                divisor = 256;
+            }
+            auto weights = outer(column, row, draw == 5 ? 1 : 1 + static_cast<int32_t>(rng() % 3));
             const std::string what = "side " + std::to_string(side) + " draw " + std::to_string(draw);
             const qx::KernelView view{divisor, static_cast<int32_t>(rng() % 300) - 20, side, weights.data()};
             qx::SpatialPlan plan;
@@ -141,7 +160,7 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             ASSERT_EQ(plan.Separable.Active, plan.Rule.Kind != OutputKind::Constant) << what;
             const auto &s = plan.Separable;
             seen.insert({s.Narrow, s.Narrow && s.ColumnBytePairs, s.Narrow && s.ColumnOffset != 0,
-                         plan.Width, plan.Rule.Kind});
+                         s.Narrow && s.RowSums16, plan.Width, plan.Rule.Kind});
             expectRowsMatchDirect(plan, b, rng, what);
 
             // One weight off by one: no longer rank 1, the direct sum serves.
@@ -152,12 +171,14 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             expectRowsMatchDirect(near, b, rng, what + " near miss");
         }
     }
-    // The draws reached every form.
+    // The draws reached every form (draws 4 and 5 make sure of the rarer ones).
     auto reached = [&](auto predicate) { return std::any_of(seen.begin(), seen.end(), predicate); };
     EXPECT_TRUE(reached([](const Form &f) { return f.narrow && f.bytePairs && !f.shifted; }));
     EXPECT_TRUE(reached([](const Form &f) { return f.narrow && !f.bytePairs; }));
     EXPECT_TRUE(reached([](const Form &f) { return f.narrow && f.shifted; }));
     EXPECT_TRUE(reached([](const Form &f) { return f.narrow && f.width == SumWidth::Bits16; }));
+    EXPECT_TRUE(reached([](const Form &f) { return f.rowSums16 && f.width == SumWidth::Bits32; }));
+    EXPECT_TRUE(reached([](const Form &f) { return f.narrow && !f.rowSums16 && f.kind == OutputKind::Shift; }));
     EXPECT_TRUE(reached([](const Form &f) { return !f.narrow && f.width == SumWidth::Bits32; }));
     EXPECT_TRUE(reached([](const Form &f) { return !f.narrow && f.width == SumWidth::Bits64; }));
     for (OutputKind kind : {OutputKind::Add, OutputKind::FloatDivide, OutputKind::Shift,
@@ -217,9 +238,14 @@ TEST_P(SeparableFilter, MatchesBruteForce) {
             auto bitmap = neigh1::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
             const auto mask = neigh1::setRegion(*bitmap, regions[trial % 3], rng);
             const auto before = neigh1::snapshot(*bitmap);
-            const int32_t divisors[] = {1, 16, -7, 255};
-            neigh1::Kernel k{divisors[trial % 4], static_cast<int32_t>(rng() % 200) - 40, side,
-                             outer(randomFactor(side, 6, 3, rng), randomFactor(side, 6, 3, rng), 1)};
+            auto column = randomFactor(side, 6, 3, rng), row = randomFactor(side, 6, 3, rng);
+            if (trial % 3 == 0) {  // no negative weight: sums from 0 up
+                column = magnitudes(column);
+                row = magnitudes(row);
+            }
+            const int32_t divisors[] = {1, 16, -7, 256, 255};
+            neigh1::Kernel k{divisors[trial % 5], static_cast<int32_t>(rng() % 200) - 40, side,
+                             outer(column, row, 1)};
             if (trial % 5 == 0) k.weights[rng() % k.weights.size()] += 1;  // a near miss
             const auto record = neigh1::recordOf(k);
             ASSERT_EQ(Zo_SpatialFilterBitmap(bitmap->desc(), neigh1::asRecord(record)), RC_SUCCESS);
