@@ -165,11 +165,14 @@ int main(int argc, char **argv) {
         usage();
         return 2;
     }
-    // A fixed threshold: every large block the peers allocate is a fresh
-    // mapping, whatever was freed before. By default the threshold grows
-    // with each large block freed, so that later rows would reuse touched
-    // heap memory or not depending on which rows ran before them.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Fixed allocator thresholds, the same for qximg's small blocks and the
+    // peers' buffers whatever ran before: blocks up to 32 MB come from the
+    // heap and are reused once touched (it is never trimmed), larger ones are
+    // fresh mappings every time. By default the mapping threshold grows with
+    // each large block freed, so a row reused touched memory or faulted in
+    // fresh pages depending on which rows ran before it.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     cv::setNumThreads(1);
     setMsgSeverity(L_SEVERITY_ERROR);
     if (!cmp::vipsStart(argv[0])) {
