@@ -23,11 +23,11 @@ namespace {
 
 // The photo sizes of the table: 16m is the default one, the only one that
 // also carries the A4 page rows.
-struct SizeSpec {
+struct PhotoSize {
     const char *name;
     int32_t width, height;
 };
-constexpr SizeSpec kSizes[] = {
+constexpr PhotoSize kSizes[] = {
     {"1m", 1024, 1024}, {"thin", 16384, 64}, {"tall", 64, 16384}, {"16m", 4096, 4096}, {"64m", 8192, 8192},
 };
 
@@ -46,13 +46,13 @@ void usage() {
 }
 
 // Appends the sizes named in a comma-separated list; false on an unknown name.
-bool parseSizes(const std::string &list, std::vector<SizeSpec> &sizes) {
+bool parseSizes(const std::string &list, std::vector<PhotoSize> &sizes) {
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = std::min(list.find(',', start), list.size());
         const std::string name = list.substr(start, comma - start);
         bool known = false;
-        for (const SizeSpec &size : kSizes) {
+        for (const PhotoSize &size : kSizes) {
             if (name == "all" || name == size.name) {
                 sizes.push_back(size);
                 known = true;
@@ -64,7 +64,7 @@ bool parseSizes(const std::string &list, std::vector<SizeSpec> &sizes) {
     return true;
 }
 
-bool parse(int argc, char **argv, cmp::Options &options, std::vector<SizeSpec> &sizes) {
+bool parse(int argc, char **argv, cmp::Options &options, std::vector<PhotoSize> &sizes) {
     bool runsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -100,12 +100,12 @@ void addMemcpy(const cmp::Context &context, const char *input, double pixels, si
 
 // One table: the suites on photos of one size (and the page rows with 16m).
 // The photo dimensions of a size: an eighth of each side with --quick.
-SizeSpec scaled(const SizeSpec &size, bool quick) {
+PhotoSize scaled(const PhotoSize &size, bool quick) {
     const int32_t scale = quick ? 8 : 1;
     return {size.name, std::max(size.width / scale, 1), std::max(size.height / scale, 1)};
 }
 
-int runSize(const cmp::Options &options, const SizeSpec &size, cmp::Report &report) {
+int runSize(const cmp::Options &options, const PhotoSize &size, cmp::Report &report) {
     const int32_t width = scaled(size, options.quick).width, height = scaled(size, options.quick).height;
     const bool page = std::string(size.name) == "16m";
     const int32_t pageWidth = options.quick ? 620 : 2480, pageHeight = options.quick ? 877 : 3508;
@@ -160,7 +160,7 @@ int runSize(const cmp::Options &options, const SizeSpec &size, cmp::Report &repo
 
 int main(int argc, char **argv) {
     cmp::Options options;
-    std::vector<SizeSpec> sizes;
+    std::vector<PhotoSize> sizes;
     if (!parse(argc, argv, options, sizes)) {
         usage();
         return 2;
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
         for (size_t i = 0; i < reports.size(); ++i) {
             // The default single table prints as it always has.
             if (reports.size() > 1 || std::string(sizes[i].name) != "16m") {
-                const SizeSpec shown = scaled(sizes[i], options.quick);
+                const PhotoSize shown = scaled(sizes[i], options.quick);
                 std::printf("%s### %s: %d × %d\n\n", i > 0 ? "\n" : "", shown.name, shown.width,
                             shown.height);
             }
