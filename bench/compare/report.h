@@ -19,6 +19,7 @@ struct Row {
 
     std::string operation;
     std::string input;
+    std::string size;          // the input size's name (16m, 1m, ...)
     double qximgMs = kNone;
     std::string peer;          // empty: no peer
     double peerMs = kNone;

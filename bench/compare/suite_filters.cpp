@@ -1,11 +1,14 @@
-// Convolution against cv::filter2D (BORDER_REPLICATE) and the box mean
+// Convolution against cv::filter2D (BORDER_REPLICATE), separable binomial
+// kernels also against cv::GaussianBlur and cv::sepFilter2D, and the box mean
 // against cv::blur, checked against exact integer references: truncating
-// division for qximg, nearest for the peers. qximg's cost is N² (spatial) or
-// flat in N (box) multiply-adds per sample.
+// division for qximg, nearest for the peers. qximg's cost is N² multiply-adds
+// per sample for a general kernel, 2N for a rank-1 one, flat in N for the box.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cv_image.h"
@@ -15,11 +18,18 @@
 namespace cmp {
 namespace {
 
+// A peer's convolution of src into dst (same size and type), edges repeated.
+struct KernelPeer {
+    const char *name;
+    std::function<void(const cv::Mat &, cv::Mat &)> run;
+};
+
 struct KernelCase {
     const char *name;
     int32_t side;
     int32_t divisor;
     std::vector<int32_t> coefficients;
+    std::vector<KernelPeer> peers;
 };
 
 struct NamedInput {
@@ -50,39 +60,87 @@ void runSpatial(const Context &context, const KernelCase &k, const NamedInput &i
         return;
     }
     const cv::Mat src = wrap(in.image);
-    cv::Mat kernel(k.side, k.side, CV_32F);
-    for (int32_t i = 0; i < k.side * k.side; ++i)
-        kernel.at<float>(i / k.side, i % k.side) =
-            static_cast<float>(k.coefficients[i]) / static_cast<float>(k.divisor);
-    cv::Mat dst(src.size(), src.type());
-    const auto t = timeTogether(
-        context, {qximgContender(bitmap, in.image,
-                                 [record](BitmapDescriptor *b) {
-                                     return Zo_SpatialFilterBitmap(b, record);
-                                 }),
-                  peerContender([&] {
-                      cv::filter2D(src, dst, -1, kernel, cv::Point(-1, -1), 0,
-                                   cv::BORDER_REPLICATE);
-                  })});
+    std::vector<cv::Mat> outputs(k.peers.size());
+    std::vector<Contender> contenders{qximgContender(
+        bitmap, in.image, [record](BitmapDescriptor *b) { return Zo_SpatialFilterBitmap(b, record); })};
+    for (size_t p = 0; p < k.peers.size(); ++p) {
+        outputs[p].create(src.size(), src.type());
+        contenders.push_back(peerContender([&, p] { k.peers[p].run(src, outputs[p]); }));
+    }
+    const auto t = timeTogether(context, contenders);
     row.qximgMs = t[0].ms;
     row.failed = !t[0].ok;
-    row.peer = "cv::filter2D";
-    row.peerMs = t[1].ms;
 
     const Image truncated = convolve(in.image, k.coefficients.data(), k.side, k.divisor, 0, false);
+    const Image nearest = k.divisor == 1
+                              ? Image()
+                              : convolve(in.image, k.coefficients.data(), k.side, k.divisor, 0, true);
     const long long total = static_cast<long long>(truncated.pixels.size());
     const int64_t qxDiffer = countDifferences(bitmap.read(), truncated);
-    if (k.divisor == 1) {
-        const int64_t peerDiffer = countDifferences(unwrap(dst), truncated);
-        row.exact = exactText(qxDiffer, peerNote("exact sum", peerDiffer, total), total);
-        row.mismatch = qxDiffer != 0;
-    } else {
-        const Image nearest = convolve(in.image, k.coefficients.data(), k.side, k.divisor, 0, true);
-        const int64_t peerDiffer = countDifferences(unwrap(dst), nearest);
-        row.exact = exactText(qxDiffer, peerNote("round(S/d)", peerDiffer, total), total);
-        row.mismatch = qxDiffer != 0;
+    row.mismatch = qxDiffer != 0;
+    for (size_t p = 0; p < k.peers.size(); ++p) {
+        Row peerRow = row;
+        peerRow.peer = k.peers[p].name;
+        peerRow.peerMs = t[p + 1].ms;
+        const Image peer = unwrap(outputs[p]);
+        peerRow.exact = k.divisor == 1
+                            ? exactText(qxDiffer, peerNote("exact sum", countDifferences(peer, truncated), total), total)
+                            : exactText(qxDiffer, peerNote("round(S/d)", countDifferences(peer, nearest), total), total);
+        context.add(peerRow);
     }
-    context.add(row);
+}
+
+// cv::filter2D with the kernel divided by its divisor.
+KernelPeer filter2D(int32_t side, int32_t divisor, const std::vector<int32_t> &coefficients) {
+    cv::Mat kernel(side, side, CV_32F);
+    for (int32_t i = 0; i < side * side; ++i)
+        kernel.at<float>(i / side, i % side) =
+            static_cast<float>(coefficients[i]) / static_cast<float>(divisor);
+    return {"cv::filter2D", [kernel](const cv::Mat &src, cv::Mat &dst) {
+                cv::filter2D(src, dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+            }};
+}
+
+// Binomial weights of a side: row `side - 1` of Pascal's triangle.
+std::vector<int32_t> binomial(int32_t side) {
+    std::vector<int32_t> v(static_cast<size_t>(side), 0);
+    v[0] = 1;
+    for (int32_t i = 1; i < side; ++i)
+        for (int32_t j = i; j > 0; --j) v[static_cast<size_t>(j)] += v[static_cast<size_t>(j - 1)];
+    return v;
+}
+
+// The binomial kernel of a side as one record (outer product, divisor the
+// square of the weights' sum) and its separable peers: cv::sepFilter2D with
+// both factors divided by their sum, and cv::GaussianBlur where sigma 0 picks
+// the same binomial weights (sides up to 7).
+KernelCase binomialCase(const char *name, int32_t side) {
+    const std::vector<int32_t> v = binomial(side);
+    int32_t sum = 0;
+    for (int32_t w : v) sum += w;
+    KernelCase k{name, side, sum * sum, {}, {}};
+    for (int32_t a : v)
+        for (int32_t b : v) k.coefficients.push_back(a * b);
+    cv::Mat factor(side, 1, CV_32F);
+    for (int32_t i = 0; i < side; ++i)
+        factor.at<float>(i) = static_cast<float>(v[static_cast<size_t>(i)]) / static_cast<float>(sum);
+    if (side <= 7) {
+        k.peers.push_back({"cv::GaussianBlur", [side](const cv::Mat &src, cv::Mat &dst) {
+                               cv::GaussianBlur(src, dst, cv::Size(side, side), 0, 0,
+                                                cv::BORDER_REPLICATE);
+                           }});
+    }
+    k.peers.push_back({"cv::sepFilter2D", [factor](const cv::Mat &src, cv::Mat &dst) {
+                           cv::sepFilter2D(src, dst, -1, factor, factor, cv::Point(-1, -1), 0,
+                                           cv::BORDER_REPLICATE);
+                       }});
+    return k;
+}
+
+KernelCase generalCase(const char *name, int32_t side, int32_t divisor, std::vector<int32_t> coefficients) {
+    KernelCase k{name, side, divisor, std::move(coefficients), {}};
+    k.peers.push_back(filter2D(side, divisor, k.coefficients));
+    return k;
 }
 
 void runAverage(const Context &context, int32_t n, const NamedInput &in) {
@@ -128,12 +186,13 @@ void runAverage(const Context &context, int32_t n, const NamedInput &in) {
 void runFilterSuite(const Context &context) {
     const NamedInput inputs[] = {{"gray", context.inputs.gray}, {"24-bit", context.inputs.colour}};
     const KernelCase kernels[] = {
-        {"spatial 3×3 sharpen", 3, 1, {0, -1, 0, -1, 5, -1, 0, -1, 0}},
-        {"spatial 3×3 smooth ÷16", 3, 16, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
-        {"spatial 5×5 Gauss ÷273",
-         5,
-         273,
-         {1, 4, 7, 4, 1, 4, 16, 26, 16, 4, 7, 26, 41, 26, 7, 4, 16, 26, 16, 4, 1, 4, 7, 4, 1}},
+        generalCase("spatial 3×3 sharpen", 3, 1, {0, -1, 0, -1, 5, -1, 0, -1, 0}),
+        generalCase("spatial 3×3 smooth ÷16", 3, 16, {1, 2, 1, 2, 4, 2, 1, 2, 1}),
+        generalCase("spatial 5×5 Gauss ÷273", 5, 273,
+                    {1, 4, 7, 4, 1, 4, 16, 26, 16, 4, 7, 26, 41, 26, 7, 4, 16, 26, 16, 4, 1, 4, 7, 4, 1}),
+        binomialCase("spatial 5×5 binomial ÷256", 5),
+        binomialCase("spatial 7×7 binomial ÷4096", 7),
+        binomialCase("spatial 9×9 binomial ÷65536", 9),
     };
     for (const KernelCase &k : kernels) {
         if (!context.selected(k.name)) continue;

@@ -10,6 +10,7 @@
 namespace cmp {
 
 void Context::add(Row row) const {
+    row.size = size;
     std::fprintf(stderr, "  %-34s %-12s qximg %9.2f ms   %-26s %9.2f ms   %s\n",
                  row.operation.c_str(), row.input.c_str(), row.qximgMs, row.peer.c_str(),
                  row.peerMs, row.exact.c_str());

@@ -5,6 +5,7 @@
 #ifndef QXIMG_COMPARE_SUITES_H
 #define QXIMG_COMPARE_SUITES_H
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,16 +28,26 @@ struct Options {
     int runs = 7;
     bool quick = false;
     bool json = false;
-    std::string filter;  // run only the operations whose name contains it
+    std::string filter;  // run only the operations whose name contains it (or one of a comma list)
 };
 
 struct Context {
     const Inputs &inputs;
     const Options &options;
     Report &report;
+    std::string size;  // the photo size's name, carried by every row
 
+    // The filter is one text or several separated by commas.
     bool selected(const std::string &operation) const {
-        return options.filter.empty() || operation.find(options.filter) != std::string::npos;
+        if (options.filter.empty()) return true;
+        size_t start = 0;
+        while (start <= options.filter.size()) {
+            const size_t comma = std::min(options.filter.find(',', start), options.filter.size());
+            const std::string text = options.filter.substr(start, comma - start);
+            if (!text.empty() && operation.find(text) != std::string::npos) return true;
+            start = comma + 1;
+        }
+        return false;
     }
     // Adds the row and echoes it to stderr, so a long run shows its progress.
     void add(Row row) const;

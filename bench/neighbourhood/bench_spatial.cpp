@@ -1,6 +1,7 @@
 // Spatial filter, sharpen and emboss on 4096 x 4096 bitmaps, 8-bit gray and
 // 24-bit: predefined and caller kernels of sides 3, 5, 15 and 31 (dense,
-// small weights, a divisor), beside a memcpy of the same stored bytes.
+// small weights, a divisor), binomial (separable) kernels of sides 1 to 15,
+// beside a memcpy of the same stored bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -52,6 +53,37 @@ void BM_SpatialDense(benchmark::State &state) {
 }
 BENCHMARK(BM_SpatialDense)
     ->ArgsProduct({{0, 24}, {3, 5, 15, 31}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The binomial kernel of a side (rank 1: two passes), divisor the sum of its
+// weights; side 1 is the identity, which leaves the row traffic alone.
+std::vector<int32_t> binomialKernel(int32_t side) {
+    std::vector<int32_t> v(static_cast<size_t>(side), 0);
+    v[0] = 1;
+    for (int32_t i = 1; i < side; ++i)
+        for (int32_t j = i; j > 0; --j) v[static_cast<size_t>(j)] += v[static_cast<size_t>(j - 1)];
+    const int32_t sum = 1 << (side - 1);
+    std::vector<int32_t> words = {sum * sum, 0, side};
+    for (int32_t a : v)
+        for (int32_t b : v) words.push_back(a * b);
+    words.resize(std::max<size_t>(words.size(), ZO_SPATIAL_KERNEL_WORDS(3)));
+    return words;
+}
+
+void BM_SpatialBinomial(benchmark::State &state) {
+    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    const auto kernel = binomialKernel(static_cast<int32_t>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            Zo_SpatialFilterBitmap(&bm.d, reinterpret_cast<const SpatialKernel *>(kernel.data())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * bm.bytes());
+    state.SetLabel(label(state.range(0)));
+}
+BENCHMARK(BM_SpatialBinomial)
+    ->ArgsProduct({{0, 24}, {1, 3, 5, 7, 9, 15}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

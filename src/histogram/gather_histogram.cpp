@@ -1,7 +1,8 @@
 // Histogram gathering: one channel of the stored pixels inside the region,
 // read in place row by row from the aligned left edge of the region's bounding
 // rectangle. O(pixels in the rectangle); the hot loop is the counter's add per
-// span, into sub-histograms folded into the counters only before a report.
+// span, into sub-histograms (or a pair table) folded into the counters at the
+// end or when a report is refused.
 //
 // Palette indices at or above ColorCount have no entry: they count as black,
 // which is 0 on every channel (the entry-value table is zero beyond
@@ -67,6 +68,12 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
     KernelBlock spanBlock = KernelBlock::block(spanBytes);
     if (!spanBlock) return RC_NO_MEMORY;
     int32_t *spans = spanBlock.get<int32_t>();
+    // Large rectangles are counted by pairs of pixels (histogram_kernels.h).
+    KernelBlock pairBlock;
+    if (histogramPairsPay(plan, width, int64_t(bounds.bottom) - bounds.top)) {
+        pairBlock = KernelBlock::array(HistogramCounter::kPairEntries, sizeof(uint32_t), ZO_MEMORY_ZEROED);
+        if (!pairBlock) return RC_NO_MEMORY;
+    }
     // Rows are counted where they are stored (BytesPerLine apart), from the
     // byte holding `left`.
     const size_t offset = static_cast<size_t>(left) * static_cast<size_t>(bitmap->BitsPerPixel) / 8;
@@ -79,9 +86,9 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
                            static_cast<uint32_t>(bounds.bottom - bounds.top));
     if (r != RC_SUCCESS) return r;
 
-    // The sub-histograms are folded into the counters only before a report
-    // and at the end, not once per row.
-    HistogramCounter counter(plan);
+    // The sub-histograms are folded into the counters at the end, or when a
+    // report is refused, so that the counters then hold every row so far.
+    HistogramCounter counter(plan, pairBlock.get<uint32_t>());
     const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
     if (first == nullptr) return RC_BAD_BITMAP;
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
@@ -94,10 +101,11 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
             int32_t e = spans[k + 1] - left;
             if (clampSpan(s, e, width)) counter.add(row, s, e);
         }
-        // A report may be refused: the counters must then hold every row so far.
-        if (progress.willReport()) counter.foldInto(counts);
         r = progress.step();
-        if (r != RC_SUCCESS) return r;
+        if (r != RC_SUCCESS) {
+            counter.foldInto(counts);
+            return r;
+        }
     }
     counter.foldInto(counts);
     return RC_SUCCESS;

@@ -1,7 +1,9 @@
 // Histogram span kernels: a plain form that counts pixel by pixel (the
 // reference) and a fast form that gives the same counts, kept in sub-histograms
 // across spans. O(span) per call; the fast form's hot loop takes eight values
-// from two 32-bit loads and adds them into eight interleaved sub-histograms.
+// from two 32-bit loads and adds them into eight interleaved sub-histograms,
+// or, for whole packed bytes with a pair table, four pairs from one 64-bit
+// load into the table.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
@@ -59,6 +61,36 @@ void addStrided(SplitBins &bins, const uint8_t *p, size_t n) {
         ++bins[7][p[7 * Stride]];
     }
     for (; i < n; ++i, p += Stride) ++bins[0][p[0]];
+}
+
+// How far ahead the pair loops ask for the pixels they will read, without
+// keeping them in the outer caches: streamed pixels would otherwise push the
+// pair table (256 KiB) out of the second-level cache.
+constexpr size_t kPrefetchAhead = 3072;
+
+// n bytes counted two at a time into the pair table (index: first value in
+// the low byte); an odd last byte goes to the sub-histograms.
+void addPairBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __builtin_prefetch(v + i + kPrefetchAhead, 0, 0);
+        for (size_t j = i; j < i + 64; j += 8) {
+            uint64_t w;
+            std::memcpy(&w, v + j, 8);
+            ++pairs[w & 0xFFFF];
+            ++pairs[(w >> 16) & 0xFFFF];
+            ++pairs[(w >> 32) & 0xFFFF];
+            ++pairs[w >> 48];
+        }
+    }
+    for (; i + 2 <= n; i += 2) ++pairs[v[i] | static_cast<uint32_t>(v[i + 1]) << 8];
+    if (i < n) ++bins[0][v[i]];
+}
+
+// Values counted as bytes: into the pair table when there is one.
+void addValues(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
+    if (pairs != nullptr) addPairBytes(pairs, bins, v, n);
+    else addBytes(bins, v, n);
 }
 
 uint32_t wordAt(const uint8_t *row, int64_t x) {
@@ -132,7 +164,7 @@ void countOneBit(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32
 // Pixels before the first and after the last byte boundary go to `single`,
 // the whole bytes between them to the sub-histograms as byte values.
 void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                      SplitBins &bins, uint32_t *single) {
+                      uint32_t *pairs, SplitBins &bins, uint32_t *single) {
     const int32_t d = plan.Bits;
     const int32_t perByte = 8 / d;
     const uint8_t *ev = plan.EntryValue;
@@ -141,7 +173,7 @@ void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, 
     int32_t tail = e;
     while (tail > head && tail % perByte != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
-    addBytes(bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
+    addValues(pairs, bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
 }
 
 // Adds byte-value counts to the channel-value counters: each byte holds
@@ -291,8 +323,21 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
     counter.foldInto(counts);
 }
 
-HistogramCounter::HistogramCounter(const HistogramPlan &plan)
-    : Plan(plan), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows) {
+    // Only whole bytes read straight from the rows: where each counted value
+    // takes three or four streamed bytes (single channels and luminance of
+    // colour), the pairs measured from 0.8 to 1.4 times as fast as the
+    // sub-histograms from run to run, so those keep the sub-histograms.
+    // Below about a million pixels, clearing and folding the table's 64 Ki
+    // counters costs more than the pairs save; rows shorter than the long
+    // spans would never reach the table.
+    const bool wholeBytes = plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0;
+    return wholeBytes && width >= kSplitMinimum && rows > 0 && width * rows >= (int64_t(1) << 20);
+}
+
+HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)
+    : Plan(plan), Pairs(nullptr), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
+    Pairs = RawBytes ? pairs : nullptr;
     clear();
 }
 
@@ -315,7 +360,7 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
     switch (Plan.Layout) {
     case HistogramLayout::Packed:
         if (RawBytes) {
-            countPackedBytes(Plan, row, s, e, Split, Single);
+            countPackedBytes(Plan, row, s, e, Pairs, Split, Single);
         } else {
             const uint8_t *ev = Plan.EntryValue;
             const int32_t d = Plan.Bits;
@@ -336,6 +381,21 @@ void HistogramCounter::foldInto(uint32_t *counts) {
         uint32_t sum = 0;
         for (int k = 0; k < kSplitCount; ++k) sum += Split[k][v];
         raw[v] = sum;
+    }
+    if (Pairs != nullptr) {
+        // Entry (second << 8 | first) counts one of each value: the first
+        // values of a block of 256 entries run along the block, the second
+        // is the block's.
+        for (uint32_t second = 0; second < 256; ++second) {
+            const uint32_t *block = Pairs + (second << 8);
+            uint32_t sum = 0;
+            for (uint32_t first = 0; first < 256; ++first) {
+                raw[first] += block[first];
+                sum += block[first];
+            }
+            raw[second] += sum;
+        }
+        std::memset(Pairs, 0, kPairEntries * sizeof(uint32_t));
     }
     if (RawBytes) {
         addPackedTotals(Plan, raw, counts);

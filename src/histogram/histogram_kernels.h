@@ -55,11 +55,18 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t start, int
 // the last fold to the caller's counters. Counters wrap at 32 bits as the
 // caller's do, and additions modulo 2^32 may be regrouped freely, so the folded
 // result equals countSpan applied span by span.
+//
+// Given a pair table (kPairEntries zeroed counters, for whole bitmaps: a fold
+// walks all of it), the whole bytes of long spans of 2-, 4- and 8-bit pixels
+// are counted two bytes at a time: one increment per pair of neighbours,
+// indexed by both, which halves the counter updates that bound the plain
+// loop. Other layouts ignore the table.
 class HistogramCounter {
 public:
     static constexpr int kSplitCount = 8;  // interleaved sub-histograms
+    static constexpr size_t kPairEntries = 65536;
 
-    explicit HistogramCounter(const HistogramPlan &plan);
+    explicit HistogramCounter(const HistogramPlan &plan, uint32_t *pairs = nullptr);
     void add(const uint8_t *row, int32_t start, int32_t end);
     void foldInto(uint32_t *counts);
 
@@ -67,6 +74,7 @@ private:
     void clear();
 
     const HistogramPlan &Plan;
+    uint32_t *Pairs;         // pair table or null
     bool Pending = false;    // something gathered since the last fold
     bool RawBytes = false;   // Split holds whole packed bytes, not channel values
     // Interleaved sub-histograms: neighbouring pixels of equal value land in
@@ -74,5 +82,9 @@ private:
     alignas(64) uint32_t Split[kSplitCount][256];
     uint32_t Single[256];    // pixels counted one at a time, by channel value
 };
+
+// Whether counting a rectangle of width x rows pixels of this plan gains from
+// a pair table.
+bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows);
 
 }  // namespace qx

@@ -3,22 +3,17 @@
 // plan chose, then one vectorised output pass; compiled for baseline and AVX2.
 #include "neighbourhood/spatial_kernels.h"
 
+#include "neighbourhood/spatial_output.h"
 #include "neighbourhood/spatial_pairs_avx2.h"
+#include "neighbourhood/spatial_separable.h"
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 namespace qx {
 namespace {
 
 constexpr size_t kChunk = 1024;
-
-template <class Acc>
-using SignedOf = std::conditional_t<
-    sizeof(Acc) == 2, int16_t,
-    std::conditional_t<sizeof(Acc) == 4, int32_t,
-                       std::conditional_t<sizeof(Acc) == 8, int64_t, Wide>>>;
 
 template <class Acc>
 QX_KERNEL_INLINE void tapSet(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
@@ -43,70 +38,6 @@ QX_KERNEL_INLINE void tapSub(Acc *__restrict acc, const uint8_t *__restrict src,
 template <class Acc>
 QX_KERNEL_INLINE void tapMul(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + w * static_cast<Acc>(src[i]));
-}
-
-QX_KERNEL_INLINE uint8_t clamp255(int32_t v) {
-    v = v < 0 ? 0 : v;
-    return static_cast<uint8_t>(v > 255 ? 255 : v);
-}
-
-template <class Acc>
-QX_KERNEL_INLINE void outputAdd(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
-                                int32_t bias) {
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
-        out[i] = clamp255(s + bias);
-    }
-}
-
-template <class Acc>
-QX_KERNEL_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
-                                  float divisor, int32_t bias) {
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
-        const int32_t q = static_cast<int32_t>(static_cast<float>(s) / divisor);
-        out[i] = clamp255(q + bias);
-    }
-}
-
-template <class Acc>
-QX_KERNEL_INLINE void outputDouble(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
-                                   double divisor, double bias) {
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
-        const int32_t q = static_cast<int32_t>(static_cast<double>(s) / divisor);
-        double v = static_cast<double>(q) + bias;
-        v = v < 0.0 ? 0.0 : v;
-        v = v > 255.0 ? 255.0 : v;
-        out[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
-    }
-}
-
-template <class Acc>
-void outputWide(const Acc *acc, uint8_t *out, size_t n, int32_t divisor, int32_t bias) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = SpatialOutputSample(static_cast<Wide>(static_cast<SignedOf<Acc>>(acc[i])), divisor,
-                                     bias);
-    }
-}
-
-template <class Acc>
-QX_KERNEL_INLINE void output(const OutputRule &rule, const Acc *acc, uint8_t *out, size_t n) {
-    switch (rule.Kind) {
-    case OutputKind::Constant: std::memset(out, rule.Constant, n); break;
-    case OutputKind::Add:
-        if constexpr (sizeof(Acc) <= 4) outputAdd(acc, out, n, rule.NarrowBias);
-        break;
-    case OutputKind::FloatDivide:
-        if constexpr (sizeof(Acc) <= 4) outputFloat(acc, out, n, rule.FloatDivisor, rule.NarrowBias);
-        break;
-    case OutputKind::DoubleDivide:
-        if constexpr (sizeof(Acc) <= 4) {
-            outputDouble(acc, out, n, rule.DoubleDivisor, static_cast<double>(rule.Bias));
-        }
-        break;
-    case OutputKind::WideDivide: outputWide(acc, out, n, rule.Divisor, rule.Bias); break;
-    }
 }
 
 template <class Acc>
@@ -161,6 +92,10 @@ void ConvolveRow(const SpatialRowJob &job, KernelIsa isa) {
     const SpatialPlan &plan = *job.Plan;
     if (plan.Rule.Kind == OutputKind::Constant) {
         std::memset(job.Out, plan.Rule.Constant, job.Count);
+        return;
+    }
+    if (SeparableFits(plan, job.Count)) {
+        ConvolveSeparable(job, isa);
         return;
     }
     if (isa == KernelIsa::Avx2 && PairKernelFits(plan, job.Count)) {

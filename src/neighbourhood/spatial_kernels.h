@@ -1,5 +1,6 @@
 // Pixel kernels of the spatial filter: one output row from the window's
-// source rows. With AVX2 and 16-bit weights, taps two at a time held in
+// source rows. A rank-1 plan takes its two passes (spatial_separable).
+// Otherwise, with AVX2 and 16-bit weights, taps two at a time held in
 // registers (spatial_pairs_avx2); otherwise tap by tap over L1-sized chunks
 // (acc[i] += w * src[i + offset]), then one output step per sample. Cost per
 // output row: taps x row bytes multiply-adds.

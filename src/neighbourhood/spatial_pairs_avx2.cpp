@@ -7,12 +7,12 @@
 
 #include <cstring>
 
+#include "neighbourhood/spatial_output_avx2.h"
+
 namespace qx {
 namespace {
 
-struct Block {
-    __m256i v[4];  // samples 0-7, 8-15, 16-23, 24-31
-};
+using Block = SumBlock;
 
 QX_TARGET_AVX2 inline __m256i pairTerm(__m128i interleaved, __m256i weights) {
     return _mm256_madd_epi16(_mm256_cvtepu8_epi16(interleaved), weights);
@@ -60,37 +60,12 @@ QX_TARGET_AVX2 inline Block sumBlockBytes(const SpatialPlan &plan, size_t i) {
     return Block{{s0, s1, s2, s3}};
 }
 
-// 32 signed values held within 0..255 (by the saturating packs) in order.
-QX_TARGET_AVX2 inline void storeBytes(const Block &v, uint8_t *out) {
-    const __m256i p01 = _mm256_packs_epi32(v.v[0], v.v[1]);
-    const __m256i p23 = _mm256_packs_epi32(v.v[2], v.v[3]);
-    const __m256i bytes = _mm256_packus_epi16(p01, p23);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permutevar8x32_epi32(bytes, order));
-}
-
 // Samples i .. i + 31 of the output row.
 QX_TARGET_AVX2 inline void emitBlock(const SpatialRowJob &job, size_t i) {
     const SpatialPlan &plan = *job.Plan;
-    const OutputRule &rule = plan.Rule;
-    Block s = plan.WeightsFit8 ? sumBlockBytes(plan, i)
-                               : sumBlock(plan.TapSources, plan.PairWeights, plan.pairs(), i);
-    const __m256i bias = _mm256_set1_epi32(rule.NarrowBias);
-    if (rule.Kind == OutputKind::Add) {
-        for (__m256i &v : s.v) v = _mm256_add_epi32(v, bias);
-    } else if (rule.Kind == OutputKind::FloatDivide) {
-        const __m256 divisor = _mm256_set1_ps(rule.FloatDivisor);
-        for (__m256i &v : s.v) {
-            const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(v), divisor);
-            v = _mm256_add_epi32(_mm256_cvttps_epi32(q), bias);
-        }
-    } else {
-        alignas(32) int32_t sums[32];
-        for (int k = 0; k < 4; ++k) _mm256_store_si256(reinterpret_cast<__m256i *>(sums + 8 * k), s.v[k]);
-        for (int k = 0; k < 32; ++k) job.Out[i + k] = SpatialOutputSample(sums[k], rule.Divisor, rule.Bias);
-        return;
-    }
-    storeBytes(s, job.Out + i);
+    const Block s = plan.WeightsFit8 ? sumBlockBytes(plan, i)
+                                     : sumBlock(plan.TapSources, plan.PairWeights, plan.pairs(), i);
+    emitSums(plan.Rule, s, job.Out + i);
 }
 
 QX_TARGET_AVX2 void convolvePairs(const SpatialRowJob &job) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "neighbourhood/spatial_separable.h"
+
 namespace qx {
 namespace {
 
@@ -40,22 +42,28 @@ void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, Spa
     rule.DoubleDivisor = static_cast<double>(divisor);
     const Wide largest = std::max(-minSum, maxSum);
     const Wide magnitude = divisor < 0 ? -Wide(divisor) : Wide(divisor);
+    // A divisor 2^k whose quotient plus the bias stays within 32 bits.
+    const bool powerOfTwo = divisor > 1 && (divisor & (divisor - 1)) == 0;
+    const int32_t k = powerOfTwo ? __builtin_ctz(static_cast<uint32_t>(divisor)) : 0;
+    const Wide absBias = bias < 0 ? -Wide(bias) : Wide(bias);
+    const bool shift = powerOfTwo && (largest >> k) + absBias <= INT32_MAX;
+    rule.ShiftBits = k;
     if (plan.Width == SumWidth::Bits64 || plan.Width == SumWidth::Bits128) {
         rule.Kind = OutputKind::WideDivide;
     } else if (largest >= kFloatExact) {
-        rule.Kind = OutputKind::DoubleDivide;
+        rule.Kind = shift ? OutputKind::Shift : OutputKind::DoubleDivide;
     } else if (divisor == 1) {
         rule.Kind = OutputKind::Add;
     } else if (magnitude > largest) {
         rule.Kind = OutputKind::Constant;
         rule.Constant = clampSample(bias);
     } else {
-        rule.Kind = OutputKind::FloatDivide;
+        rule.Kind = shift ? OutputKind::Shift : OutputKind::FloatDivide;
     }
 }
 
 int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
-                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan) {
+                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan, bool separable) {
     const int64_t n = kernel.Dimension;
     const int64_t h = (n - 1) / 2;
     int64_t rowFirst = -h, rowLast = n - 1 - h, colFirst = -h, colLast = n - 1 - h;
@@ -149,7 +157,8 @@ int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
     }
 
     ChooseSumWidth(negative * 255, positive * 255, kernel.Divisor, kernel.Bias, plan);
-    return RC_SUCCESS;
+    if (!separable || plan.Rule.Kind == OutputKind::Constant) return RC_SUCCESS;
+    return PlanSeparable(folded, width, bytesPerPixel, plan);
 }
 
 }  // namespace qx

@@ -37,6 +37,8 @@ enum class OutputKind : uint8_t {
     Constant,     // |S| < |Divisor| always: every sample is clamp(Bias)
     Add,          // Divisor 1, |S| < 2^23: S + clamped bias
     FloatDivide,  // |S| < 2^23: a correctly rounded float quotient truncates exactly
+    Shift,        // Divisor 2^k (k >= 1), |S| < 2^31 and |S| / 2^k + |Bias| < 2^31:
+                  // the quotient by an arithmetic shift, rounded toward zero
     DoubleDivide, // |S| < 2^31: the same in double
     WideDivide,   // anything wider: integer division of the signed sum
 };
@@ -47,8 +49,53 @@ struct OutputRule {
     int32_t Bias = 0;
     int32_t NarrowBias = 0;  // Bias held within +-2^24 (exact for |S| < 2^23)
     uint8_t Constant = 0;
+    int32_t ShiftBits = 0;  // k of a Shift rule
     float FloatDivisor = 1.0f;
     double DoubleDivisor = 1.0;
+};
+
+// The kernel as an outer product (rank 1): weight (t, u) = Column[t] * Row[u]
+// exactly, Column primitive (gcd 1, first nonzero positive). A row is then
+// two 1-D passes: column sums V of the window rows over the padded row, and
+// S = sum of Row[u] * V at the row offsets.
+struct SeparablePlan {
+    bool Active = false;
+    uint32_t ColumnTaps = 0, RowTaps = 0;
+    const int64_t *ColumnWeight = nullptr;  // nonzero column factors
+    const uint32_t *ColumnRow = nullptr;    // their window rows, 0 = RowFirst
+    const int64_t *RowWeight = nullptr;     // nonzero row factors
+    const int32_t *RowOffset = nullptr;     // their sample offsets (column * B)
+    // The AVX2 form, when 255 * sum |Column| < 2^16 and every row factor fits
+    // 16 bits: column sums are taken modulo 2^16 and stored less
+    // ColumnOffset, which brings each into the signed 16-bit range; the row
+    // pass starts from RowStart = ColumnOffset * sum Row (modulo 2^32) to put
+    // it back. Column taps go two at a time as signed bytes (BytePairColumn,
+    // low byte the even tap; an odd last tap paired with itself at weight 0)
+    // when every pair has |c0| + |c1| <= 128, so that no byte-pair sum
+    // saturates, else one at a time (Column16). PairRow holds row taps 2k and
+    // 2k + 1 as one word (low half 2k), likewise padded.
+    bool Narrow = false;
+    // With a Shift rule and sums known to lie within 0..65535, the row pass
+    // runs in 16-bit lanes (Row16, products modulo 2^16) and the quotient is
+    // a logical shift of the unsigned sum.
+    bool RowSums16 = false;
+    const int16_t *Row16 = nullptr;
+    bool ColumnBytePairs = false;
+    int16_t ColumnOffset = 0;
+    int32_t RowStart = 0;
+    const int16_t *BytePairColumn = nullptr;
+    const int16_t *Column16 = nullptr;
+    const int32_t *PairRow = nullptr;
+    // Scratch: the column sums of one padded row, Before + Capacity + After
+    // entries of the sum width (16 bits for the AVX2 form), for rows of up
+    // to Capacity samples; and the tap sources of the AVX2 column pass.
+    void *Sums = nullptr;
+    size_t Before = 0, After = 0, Capacity = 0;
+    const uint8_t **ColumnSources = nullptr;
+    KernelBlock Storage, SumsStorage;
+
+    uint32_t columnPairs() const { return (ColumnTaps + 1) / 2; }
+    uint32_t rowPairs() const { return (RowTaps + 1) / 2; }
 };
 
 struct SpatialPlan {
@@ -79,6 +126,8 @@ struct SpatialPlan {
     SumWidth Width = SumWidth::Bits16;
     OutputRule Rule;
     KernelBlock Storage;  // owns the tap arrays
+    // Set when the folded kernel has rank 1 and two passes cost fewer taps.
+    SeparablePlan Separable;
 
     int32_t rows() const { return RowLast - RowFirst + 1; }
     uint32_t pairs() const { return (TapCount + 1) / 2; }
@@ -88,9 +137,12 @@ struct SpatialPlan {
 // of bytesPerPixel working bytes. fold = false keeps the window as it is (the
 // 3 x 3 algorithm, whose padded rows stand in for the edges). RC_SUCCESS or
 // RC_NO_MEMORY (also when a folded weight would leave 64 bits, which takes a
-// record of at least 65536 x 65536 coefficients).
+// record of at least 65536 x 65536 coefficients). A rank-1 kernel also gets
+// its separable form when two passes take fewer taps (separable = false
+// keeps the direct form only).
 int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
-                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan);
+                     int32_t bytesPerPixel, bool fold, SpatialPlan &plan,
+                     bool separable = true);
 
 // The output rule for sums within [minSum, maxSum] and the sum width to use.
 void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan);

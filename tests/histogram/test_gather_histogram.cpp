@@ -89,6 +89,52 @@ TEST(GatherHistogram, MatchesShownColoursOnLongSpans) {
     expectMatchesColours(1100, 3, {0, 2}, 2);
 }
 
+TEST(GatherHistogram, MatchesStoredBytesWhenCountedByPairs) {
+    // A million pixels of whole-byte depths, counted through the pair table,
+    // with regions; and 24 bits, which keeps the sub-histograms, at the same
+    // size. Rows are written whole and the expected counts worked out from
+    // their bytes and the palette.
+    std::mt19937 rng(4);
+    constexpr int32_t kSide = 1024;
+    const struct {
+        int32_t bits;
+        RegionKind region;
+        uint32_t channel;
+    } cases[] = {
+        {0, RegionKind::Mask, 0}, {8, RegionKind::None, 1}, {4, RegionKind::Rect, 2}, {24, RegionKind::Mask, 0},
+    };
+    for (const auto &c : cases) {
+        const auto entries = paletteFor(c.bits, rng);
+        Bitmap bm(kSide, kSide, c.bits, ZO_ORDER_BGR, entries, ZO_ROWS_BOTTOM_UP);
+        const size_t rowBytes = static_cast<size_t>(kSide) * (c.bits == 0 ? 8 : c.bits) / 8;
+        std::vector<uint8_t> stored(rowBytes * kSide);
+        for (auto &v : stored) v = static_cast<uint8_t>(rng() % 7 == 0 ? 200 : rng());  // some repeats
+        for (int32_t y = 0; y < kSide; ++y) {
+            ASSERT_EQ(Zo_WriteBitmapRow(bm.desc(), stored.data() + rowBytes * y, y,
+                                        static_cast<uint32_t>(rowBytes)),
+                      static_cast<int32_t>(rowBytes));
+        }
+        const auto mask = applyRegion(bm, c.region, rng);
+        auto colourAt = [&](const uint8_t *row, int32_t x) {
+            if (c.bits == 0) return qxtest::Rgb{row[x], row[x], row[x]};
+            if (c.bits == 24) return qxtest::Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+            const uint32_t index = c.bits == 8 ? row[x] : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+            return qxtest::Rgb{entries[4 * index + 2], entries[4 * index + 1], entries[4 * index]};
+        };
+        Counts want{};
+        for (int32_t shown = 0; shown < kSide; ++shown) {
+            const uint8_t *row = stored.data() + rowBytes * bm.storedRow(shown);
+            for (int32_t x = 0; x < kSide; ++x) {
+                if (histtest::inside(mask, kSide, x, shown)) ++want[histtest::channelOf(colourAt(row, x), c.channel)];
+            }
+        }
+        int r = 0;
+        const Counts got = histtest::histogramOf(bm, c.channel, &r);
+        ASSERT_EQ(r, RC_SUCCESS);
+        ASSERT_EQ(got, want) << "bits " << c.bits << " channel " << c.channel;
+    }
+}
+
 TEST(GatherHistogram, GrayPaletteGivesLuminanceOnEveryChannel) {
     std::mt19937 rng(3);
     Bitmap gray(33, 5, 0);
@@ -229,9 +275,11 @@ TEST(GatherHistogram, RefusalStopsAndReleases) {
 
 TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
     // More rows than percentages, so most rows make no report, on rows long
-    // enough for the sub-histograms; row y holds the value y, so the counters
-    // show exactly which rows were counted when the refusal came.
-    constexpr int32_t kWidth = 600, kRows = 250;
+    // enough for the sub-histograms (and, 4200 wide, a bitmap large enough
+    // for the pair table); row y holds the value y, so the counters show
+    // exactly which rows were counted when the refusal came.
+    constexpr int32_t kRows = 250;
+    for (const int32_t kWidth : {600, 4200}) {
     Bitmap bm(kWidth, kRows, 0);
     bm.fillWith([](int32_t, int32_t y) { return static_cast<uint32_t>(y); });
     qxtest::ResourceCheck resources;
@@ -252,11 +300,12 @@ TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
         int32_t done = 0;
         while (static_cast<int32_t>(c.from + done * (c.to - c.from) / kRows) != refused) ++done;
         for (int32_t v = 0; v < 256; ++v) {
-            ASSERT_EQ(counts[v], v < done ? uint32_t{kWidth} : 0u)
-                << "refused at call " << c.refuseAt << " value " << v;
+            ASSERT_EQ(counts[v], v < done ? static_cast<uint32_t>(kWidth) : 0u)
+                << "width " << kWidth << " refused at call " << c.refuseAt << " value " << v;
         }
     }
     EXPECT_TRUE(resources.ok({bm.desc()}));
+    }
 }
 
 TEST(GatherHistogram, FailingAllocationsLeaveCountersAndResources) {

@@ -64,6 +64,7 @@ TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
     // offset of an 8-pixel group, so each head and tail of the wide loops shows.
     std::mt19937 rng(37);
     const auto entries = qxtest::paletteEntries(histtest::randomColors(256, rng));
+    std::vector<uint32_t> pairs(qx::HistogramCounter::kPairEntries, 0);
     for (const Layout &layout : kLayouts) {
         for (uint32_t channel = 0; channel < 4; ++channel) {
             qx::HistogramPlan plan;
@@ -89,13 +90,19 @@ TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
                     }
                     qx::countSpanPlain(plan, row.data(), s, e, plain.data());
                     qx::countSpan(plan, row.data(), s, e, fast.data());
-                    qx::HistogramCounter counter(plan);
-                    counter.add(row.data(), s, e);
-                    counter.foldInto(gathered.data());
                     ASSERT_EQ(plain, fast) << "bits " << layout.bits << " order " << layout.order
                                            << " channel " << channel << " span " << s << ".." << e;
-                    ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel
-                                               << " span " << s << ".." << e;
+                    // The counter with and without a pair table.
+                    for (uint32_t *table : {static_cast<uint32_t *>(nullptr), pairs.data()}) {
+                        Counts counted = gathered;
+                        qx::HistogramCounter counter(plan, table);
+                        counter.add(row.data(), s, e);
+                        counter.foldInto(counted.data());
+                        Counts want = gathered;
+                        qx::countSpanPlain(plan, row.data(), s, e, want.data());
+                        ASSERT_EQ(want, counted) << "bits " << layout.bits << " channel " << channel
+                                                 << " span " << s << ".." << e << (table ? " pairs" : "");
+                    }
                 }
             }
         }
@@ -120,9 +127,11 @@ TEST(HistogramKernels, CounterKeepsCountsAcrossSpansAndFolds) {
                 const uint8_t fillByte = static_cast<uint8_t>(rng());
                 for (auto &b : rows[r]) b = r == 0 ? fillByte : static_cast<uint8_t>(rng());
             }
+            for (bool withPairs : {false, true}) {
             Counts plain, gathered;
             for (int v = 0; v < 256; ++v) plain[v] = gathered[v] = static_cast<uint32_t>(rng());
-            qx::HistogramCounter counter(plan);
+            std::vector<uint32_t> pairs(withPairs ? qx::HistogramCounter::kPairEntries : 0, 0);
+            qx::HistogramCounter counter(plan, withPairs ? pairs.data() : nullptr);
             for (int trial = 0; trial < 30; ++trial) {
                 const auto &row = rows[rng() % rows.size()];
                 const int32_t s = static_cast<int32_t>(rng() % kWidth);
@@ -137,7 +146,9 @@ TEST(HistogramKernels, CounterKeepsCountsAcrossSpansAndFolds) {
             }
             counter.foldInto(gathered.data());
             counter.foldInto(gathered.data());
-            ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel;
+            ASSERT_EQ(plain, gathered) << "bits " << layout.bits << " channel " << channel
+                                       << (withPairs ? " pairs" : "");
+            }
         }
     }
 }

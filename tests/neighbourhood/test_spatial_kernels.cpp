@@ -32,6 +32,9 @@ const PlanCase kPlans[] = {
     {"mid-float", 713, 128, 4, 1000, SumWidth::Bits32, OutputKind::FloatDivide},
     {"mid-double", 99991, 128, 3, 600000, SumWidth::Bits32, OutputKind::DoubleDivide},
     {"mid-double-add", 1, 5, 2, 1000000, SumWidth::Bits32, OutputKind::DoubleDivide},
+    {"shift", 64, 100, 5, 30, SumWidth::Bits32, OutputKind::Shift},
+    {"shift-large-sums", 1 << 20, -3, 3, 600000, SumWidth::Bits32, OutputKind::Shift},
+    {"shift-small-sums", 2, 40, 3, 3, SumWidth::Bits16, OutputKind::Shift},
     {"wide", 1 << 29, 128, 3, 2000000000, SumWidth::Bits64, OutputKind::WideDivide},
     {"wide-add", 1, 0, 2, 2000000000, SumWidth::Bits64, OutputKind::WideDivide},
 };
@@ -145,7 +148,11 @@ TEST(SpatialKernels, WidthAndRuleAtTheirBoundaries) {
     } cases[] = {
         {-32768, 32767, 1, SumWidth::Bits16, OutputKind::Add},
         {-32769, 0, 1, SumWidth::Bits32, OutputKind::Add},
-        {0, 32768, 2, SumWidth::Bits32, OutputKind::FloatDivide},
+        {0, 32768, 2, SumWidth::Bits32, OutputKind::Shift},
+        {0, 32768, 6, SumWidth::Bits32, OutputKind::FloatDivide},
+        {0, 32768, -2, SumWidth::Bits32, OutputKind::FloatDivide},
+        {-(1 << 23), 1 << 23, 1 << 30, SumWidth::Bits32, OutputKind::Shift},
+        {INT32_MIN, INT32_MAX, 2, SumWidth::Bits32, OutputKind::Shift},
         {0, (1 << 23) - 1, 3, SumWidth::Bits32, OutputKind::FloatDivide},
         {0, 1 << 23, 3, SumWidth::Bits32, OutputKind::DoubleDivide},
         {-(1 << 23), 0, 1, SumWidth::Bits32, OutputKind::DoubleDivide},
@@ -162,8 +169,14 @@ TEST(SpatialKernels, WidthAndRuleAtTheirBoundaries) {
         EXPECT_EQ(plan.Width, c.width) << static_cast<int64_t>(c.high);
         EXPECT_EQ(plan.Rule.Kind, c.kind) << static_cast<int64_t>(c.high) << " divisor " << c.divisor;
     }
-    // A constant rule stores the clamped bias.
+    // A shift needs the quotient plus the bias to fit 32 bits.
     qx::SpatialPlan plan;
+    qx::ChooseSumWidth(INT32_MIN, INT32_MAX, 2, (1 << 30) - 1, plan);
+    EXPECT_EQ(plan.Rule.Kind, OutputKind::Shift);
+    EXPECT_EQ(plan.Rule.ShiftBits, 1);
+    qx::ChooseSumWidth(INT32_MIN, INT32_MAX, 2, 1 << 30, plan);
+    EXPECT_EQ(plan.Rule.Kind, OutputKind::DoubleDivide);
+    // A constant rule stores the clamped bias.
     qx::ChooseSumWidth(-5, 5, 6, 300, plan);
     EXPECT_EQ(plan.Rule.Constant, 255);
     qx::ChooseSumWidth(-5, 5, -6, -1, plan);

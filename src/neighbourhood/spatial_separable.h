@@ -1,0 +1,36 @@
+// Separable spatial kernels: an exact rank-1 factorisation of the folded
+// weights (O(N * N) integer products), and the row kernel that applies it as
+// column sums of the window rows followed by one pass along the row. Cost per
+// output row: (column taps + row taps) x row samples multiply-adds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "neighbourhood/spatial_cpu.h"
+#include "neighbourhood/spatial_kernels.h"
+#include "neighbourhood/spatial_plan.h"
+
+namespace qx {
+
+// True when grid[t * cols + u] = column[t] * row[u] for every t and u, with
+// column primitive (its entries' gcd is 1) and its first nonzero entry
+// positive; false for an all-zero grid or one of higher rank. Exact: integer
+// division checked by remainder, products in 128 bits.
+bool FactorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *column, int64_t *row);
+
+// Fills plan.Separable from the folded grid (plan's window and taps already
+// set) when it has rank 1 and the two passes take fewer taps than the direct
+// sum. RC_SUCCESS (separable or not) or RC_NO_MEMORY.
+int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, SpatialPlan &plan);
+
+// Whether the separable kernel serves this plan and row length.
+bool SeparableFits(const SpatialPlan &plan, size_t count);
+
+// One output row by the separable form; requires SeparableFits.
+void ConvolveSeparable(const SpatialRowJob &job, KernelIsa isa);
+
+// The AVX2 form for Plan->Separable.Narrow and rows of 32 samples or more.
+void ConvolveSeparableNarrowAvx2(const SpatialRowJob &job);
+
+}  // namespace qx
