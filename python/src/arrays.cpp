@@ -173,6 +173,7 @@ py::array toArray(py::object self, bool copy, py::object formArg) {
             std::vector<py::ssize_t> strides = {line, channels};
             if (channels > 1) strides.push_back(1);
             // The Bitmap is the array's base: it lives while the array does.
+            b.viewed = true;
             return py::array(py::dtype::of<uint8_t>(), shape, strides, top, self);
         }
     }

@@ -16,6 +16,7 @@ distributed = pytest.importorskip("distributed")
 cloudpickle = pytest.importorskip("cloudpickle")
 
 import dask_helpers  # noqa: E402
+from conftest import photo, two_page_tiff  # noqa: E402
 
 PIPELINE = "deskew + despeckle + noise 100"
 PAGES = 30
@@ -38,7 +39,7 @@ def pages(tmp_path_factory, tool):
     reference = folder / "reference"
     proc = tool("batch", "--output-dir", reference, *PIPELINE.split(), *paths, check=False)
     assert proc.returncode == 1 and "broken.png" in proc.stderr
-    return paths, reference, proc.stdout
+    return paths, reference, proc.stdout, proc.stderr
 
 
 @pytest.fixture(scope="module")
@@ -75,14 +76,38 @@ def angles_printed(stdout):
 
 
 def test_thread_pool_matches_the_tool(pages, tmp_path):
-    paths, reference, printed = pages
+    paths, reference, printed, _ = pages
     records = batch.run(paths, PIPELINE, tmp_path / "out", jobs=4, as_frame=False)
     check_outputs(records, paths, reference, tmp_path / "out")
     assert {r["path"]: r["angle"] for r in records if r["angle"] is not None} == angles_printed(printed)
+    # The reports are the tool's lines, in order, before its summary.
+    assert ["%s: %s" % (r["path"], line) for r in records for line in r["reports"]] == printed.splitlines()[:-1]
+    assert any("left as it is" in line for line in printed.splitlines())  # the safe deskew at work
+
+
+def test_every_page_of_a_multi_page_file_runs(tool, tmp_path):
+    gray = photo(24, 32)
+    two = tmp_path / "two.tif"
+    two.write_bytes(two_page_tiff(gray, 255 - gray))
+    one = tmp_path / "one.png"
+    qximg.Bitmap.from_array(gray).write(one)
+    inputs = [str(two), str(one)]
+    summary = tool("batch", "--output-dir", tmp_path / "tool", *"invert + median 3".split(), *inputs).stdout
+    assert summary == "batch: 2 files, 2 written (3 pages), 0 failed\n"
+    records = batch.run(inputs, "invert + median 3", tmp_path / "py", as_frame=False)
+    assert [(r["pages"], r["error"]) for r in records] == [(2, None), (1, None)]
+    for name in ("two.tif", "one.png"):
+        assert (tmp_path / "py" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
+    # --pages and --bits in the pipeline reach every file as in the tool: a
+    # TIFF output keeps both pages, page 2 worked on.
+    tool("batch", "--output-dir", tmp_path / "tool2", "invert", "--pages", "2", "--bits", "1", str(two))
+    records = batch.run([two], "invert --pages 2 --bits 1", tmp_path / "py2", as_frame=False)
+    assert records[0]["pages"] == 2
+    assert (tmp_path / "py2" / "two.tif").read_bytes() == (tmp_path / "tool2" / "two.tif").read_bytes()
 
 
 def test_cluster_matches_the_single_process_run(pages, client, tmp_path):
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     local = batch.run(paths, PIPELINE, tmp_path / "local", as_frame=False)
     remote = batch.run(paths, PIPELINE.split(), tmp_path / "remote", client, timeout=60, as_frame=False)
     check_outputs(remote, paths, reference, tmp_path / "remote")
@@ -90,7 +115,7 @@ def test_cluster_matches_the_single_process_run(pages, client, tmp_path):
 
 
 def test_a_worker_that_dies_mid_run_loses_nothing(pages, client, tmp_path):
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     marker = tmp_path / "died"
     cloudpickle.register_pickle_by_value(dask_helpers)
     client.register_worker_plugin(dask_helpers.DieOnce("-%d" % (PAGES // 3), str(marker)), name="die-once")
@@ -103,7 +128,7 @@ def test_a_worker_that_dies_mid_run_loses_nothing(pages, client, tmp_path):
 
 
 def test_bad_pipelines_and_clashing_outputs_are_refused_before_any_work(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     with pytest.raises(qximg.BadParameterError, match="median SIZE: 0 is out of range"):
         batch.run(paths, "median 0", tmp_path / "o")
     with pytest.raises(qximg.BadParameterError, match="not an operation"):
@@ -118,7 +143,7 @@ def test_bad_pipelines_and_clashing_outputs_are_refused_before_any_work(pages, t
 
 
 def test_format_names_outputs_as_the_tool(pages, tool, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     tool("batch", "--format", "tif", "--output-dir", tmp_path / "t", "invert", *paths[:3])
     records = batch.run(paths[:3], "invert", tmp_path / "p", format="tif", as_frame=False)
     for r in records:
@@ -129,7 +154,7 @@ def test_format_names_outputs_as_the_tool(pages, tool, tmp_path):
 
 @pytest.mark.parametrize("use_cluster", [False, True], ids=["threads", "dask"])
 def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_cluster):
-    paths, reference, printed = pages
+    paths, reference, printed, complained = pages
     extra = []
     if use_cluster:
         extra = ["--dask", request.getfixturevalue("client").scheduler.address]
@@ -138,13 +163,18 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
                            *PIPELINE.split(), *paths], capture_output=True, text=True, timeout=120, env=env)
     assert proc.returncode == 1
     assert proc.stdout == printed
-    assert proc.stderr.count("qximg: ") == 1 and "broken.png" in proc.stderr
+    # The failing file's line; deskew's reasons for pages it left alone come
+    # from where the file ran (this process without a cluster).
+    errors = [line for line in proc.stderr.splitlines() if not line.startswith("qximg: deskew:")]
+    assert errors == [line for line in complained.splitlines() if "broken.png" in line]
+    if not use_cluster:
+        assert sorted(proc.stderr.splitlines()) == sorted(complained.splitlines())
     for name in os.listdir(reference):
         assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
 
 
 def test_command_line_failures(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qximg.__file__)),
                DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
     unreachable = subprocess.run([sys.executable, "-m", "qximg.batch", "--dask", "tcp://127.0.0.1:9",
@@ -162,7 +192,7 @@ def test_command_line_failures(pages, tmp_path):
 
 
 def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     monkeypatch.setitem(sys.modules, "pandas", None)  # as if it were not installed
     assert isinstance(batch.run(paths[:2], "invert", tmp_path / "a"), list)
     with pytest.raises(ImportError):
@@ -170,7 +200,7 @@ def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
 
 
 def test_with_pandas_records_are_a_frame(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     pandas = pytest.importorskip("pandas")
     frame = batch.run(paths[:2], "invert", tmp_path / "c")
     assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == list(batch.FIELDS)
@@ -179,7 +209,7 @@ def test_with_pandas_records_are_a_frame(pages, tmp_path):
 
 def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
     # What a worker killed while writing leaves: the output's temporary beside it.
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     out = tmp_path / "out"
     out.mkdir()
     stale = out / (".%s.qximg-Ab12Cd" % os.path.basename(paths[0]))
@@ -193,7 +223,7 @@ def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
 
 def test_files_the_pipeline_reads_reach_the_workers(pages, client, tool, tmp_path, monkeypatch):
     # Relative names, from a folder the workers did not start in.
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     (tmp_path / "k.txt").write_text("1 2 1\n2 4 2\n1 2 1\ndivisor 16\n")
     (tmp_path / "t.txt").write_text(" ".join(str(255 - v) for v in range(256)))
     mask = np.zeros((240, 320), bool)
