@@ -247,6 +247,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             import distributed
             try:
                 client = distributed.Client(address)
+            except ValueError as e:  # no scheduler address at all
+                return _usage("--dask %s: give the scheduler's address, tcp://HOST:PORT (%s)" % (address, e))
             except (OSError, TimeoutError) as e:
                 print("qximg: --dask %s: the scheduler cannot be reached (%s)" % (address, e), file=sys.stderr)
                 return 1

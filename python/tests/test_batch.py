@@ -3,6 +3,7 @@
 # worker that dies mid-run lose nothing.
 import logging
 import os
+import shlex
 import subprocess
 import sys
 
@@ -16,7 +17,7 @@ distributed = pytest.importorskip("distributed")
 cloudpickle = pytest.importorskip("cloudpickle")
 
 import dask_helpers  # noqa: E402
-from conftest import photo, two_page_tiff  # noqa: E402
+from conftest import TOOL, photo, two_page_tiff  # noqa: E402
 
 PIPELINE = "deskew + despeckle + noise 100"
 PAGES = 30
@@ -173,6 +174,43 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
         assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
 
 
+def test_the_tools_batch_hands_dask_runs_to_the_package(pages, client, tool, tmp_path):
+    paths, reference, printed, _ = pages
+    package = os.path.dirname(os.path.dirname(qximg.__file__))
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env.update(PYTHONPATH=package, QXIMG_PYTHON=sys.executable)
+    if os.environ.get("LD_PRELOAD"):
+        # A sanitizer runtime this interpreter was given stays out of the
+        # tool (it links its own) but must reach the interpreter it starts.
+        wrapper = tmp_path / "python"
+        wrapper.write_text('#!/bin/sh\nLD_PRELOAD=%s exec %s "$@"\n' % (shlex.quote(os.environ["LD_PRELOAD"]),
+                                                                       shlex.quote(sys.executable)))
+        wrapper.chmod(0o755)
+        env["QXIMG_PYTHON"] = str(wrapper)
+    proc = subprocess.run([str(TOOL), "batch", "--dask", client.scheduler.address, "--output-dir", str(tmp_path / "out"),
+                           *PIPELINE.split(), *paths], capture_output=True, text=True, timeout=120, env=env)
+    assert proc.returncode == 1 and proc.stdout == printed
+    assert [line for line in proc.stderr.splitlines() if "broken.png" in line] != []
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.listdir(reference))
+    for name in os.listdir(reference):
+        assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
+
+
+@pytest.mark.parametrize("python, says", [
+    ("/bin/false", "/bin/false cannot import the qximg package"),
+    ("/no/such/python3", "/no/such/python3: No such file or directory"),
+])
+def test_the_tools_dask_run_without_the_package_fails_in_one_line(pages, tool, tmp_path, python, says):
+    paths, _, _, _ = pages
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env["QXIMG_PYTHON"] = python
+    proc = subprocess.run([str(TOOL), "batch", "--dask", "tcp://127.0.0.1:9", "--output-dir", str(tmp_path / "o"),
+                           "invert", paths[0]], capture_output=True, text=True, timeout=60, env=env)
+    assert proc.returncode == 1 and proc.stdout == ""
+    assert proc.stderr.startswith("qximg: batch --dask: ") and says in proc.stderr and proc.stderr.count("\n") == 1
+    assert not (tmp_path / "o").exists()
+
+
 def test_command_line_failures(pages, tmp_path):
     paths, _, _, _ = pages
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qximg.__file__)),
@@ -188,6 +226,10 @@ def test_command_line_failures(pages, tmp_path):
     usage = subprocess.run([sys.executable, "-m", "qximg.batch", "--output-dir", str(tmp_path / "u"), "median", "0",
                             paths[0]], capture_output=True, text=True, timeout=60, env=env)
     assert usage.returncode == 2 and "median SIZE: 0 is out of range" in usage.stderr
+    no_address = subprocess.run([sys.executable, "-m", "qximg.batch", "--dask", "somewhere", "--output-dir",
+                                 str(tmp_path / "o"), "invert", paths[0]], capture_output=True, text=True, timeout=60,
+                                env=env)
+    assert no_address.returncode == 2 and no_address.stderr.startswith("qximg: --dask somewhere: give the scheduler's")
     assert not (tmp_path / "o").exists()
 
 
