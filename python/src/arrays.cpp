@@ -167,13 +167,15 @@ py::array toArray(py::object self, bool copy, py::object formArg) {
             const uint32_t token = Zo_LockBitmap(&d);
             top = Zo_GetBitmapRowAddress(&d, b.image.storedRow(0));
             Zo_UnlockBitmap(&d, token);
+            // Under the bitmap's lock, so a call giving it new storage
+            // either ran before or keeps these rows alive.
+            b.viewed = b.viewed || top != nullptr;
         }
         if (top != nullptr) {
             const py::ssize_t line = d.RowDirection == ZO_ROWS_BOTTOM_UP ? -d.BytesPerLine : d.BytesPerLine;
             std::vector<py::ssize_t> strides = {line, channels};
             if (channels > 1) strides.push_back(1);
             // The Bitmap is the array's base: it lives while the array does.
-            b.viewed = true;
             return py::array(py::dtype::of<uint8_t>(), shape, strides, top, self);
         }
     }

@@ -49,7 +49,7 @@ void bindFiles(py::module_ &m, py::class_<Bitmap> &cls) {
                 if (!r.ok()) raiseFileError(r.message);
             }, py::arg("path"), py::arg("quality") = 90,
             R"(Writes the bitmap as the qximg tool does: the format from the name's
-extension (.png, .tif/.tiff, .jpg/.jpeg, .pnm/.pbm/.pgm/.ppm), depth,
+extension (.png, .tif/.tiff, .jpg/.jpeg, .pnm/.pbm/.pgm/.ppm, .pdf when built in), depth,
 palette and resolution kept where the format can hold them. The bytes go to
 a temporary file beside `path`, renamed into place only when complete.
 quality: JPEG quality, 1 to 100. Raises FileError (or BadParameterError for

@@ -158,3 +158,14 @@ def test_views_keep_the_pixels_they_showed_across_new_storage():
     assert b.to_array()[0, 0] == 7
     del b
     assert view.sum() == GRAY.sum()
+    # Behind a view the call runs on a copy: the region (a mask here) goes along.
+    mask = np.zeros(GRAY.shape, bool)
+    mask[8:30, 10:20] = True
+    results = []
+    for keep_view in (False, True):
+        c = qximg.Bitmap.from_array(GRAY)
+        c.region = mask
+        kept = c.to_array(copy=False) if keep_view else None
+        results.append(c.trim(tolerance=0).to_array())
+        assert kept is None or np.array_equal(kept, GRAY)
+    assert results[0].shape == (22, 10) and np.array_equal(results[0], results[1])
