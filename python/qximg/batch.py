@@ -152,8 +152,9 @@ def run(
     of a degree deskew measured on the first page, or None), pages (pages
     written), reports (the lines the tool's batch prints after the file's
     name, such as deskew's), seconds, error (None, or the tool's message). A
-    failing file never stops the others. A pandas DataFrame of those columns when pandas is installed
-    (as_frame=False for the list, True to insist on the frame).
+    failing file never stops the others. A pandas DataFrame of those columns
+    when pandas is installed (as_frame=False for the list, True to insist on
+    the frame).
     Raises BadParameterError for a bad pipeline or outputs that clash."""
     return _run(paths, _words(pipeline), output_dir, client, format, jobs, timeout, as_frame)
 
