@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""qximg from Python: a tilted, specked page is deskewed and despeckled,
-then the same pipeline runs as a batch on a Dask cluster (a local one of
-two worker processes, or the scheduler given with --scheduler). It checks
-its own results and exits non-zero on a failure.
+"""qximg from Python: a tilted, specked page is straightened (only because
+it is judged skewed text) and despeckled, then the same pipeline runs as a
+batch on a Dask cluster (a local one of two worker processes, or the
+scheduler given with --scheduler) and the cleaned pages go into one
+multi-page TIFF. It checks its own results and exits non-zero on a failure.
 
     python3 examples/python_example.py [--out DIR] [--scheduler tcp://HOST:8786] [SCAN]
 """
@@ -51,14 +52,15 @@ def main():
         scan = os.path.join(out, "page.png")
         qximg.Bitmap.from_array(tilted_page()).write(scan)
 
-    # One page: read, deskew (the angle comes back), despeckle, write.
+    # One page: read, straighten (the measurement and its verdict come back),
+    # despeckle, write.
     page = qximg.read(scan)
     black_before = int((page.to_array(form="gray") == 0).sum())
-    angle = page.deskew()
+    measure = page.straighten(fine=True)
     page.despeckle().write(os.path.join(out, "page-clean.png"))
     black_after = int((page.to_array(form="gray") == 0).sum())
-    print("deskew measured %d hundredths of a degree; black pixels %d before, %d after"
-          % (angle, black_before, black_after))
+    print("straighten measured %d hundredths of a degree (confidence %d of 1000: %s); black pixels %d before, %d after"
+          % (measure.angle, measure.confidence, measure.verdict, black_before, black_after))
 
     # Many pages: each file is a task on a worker; only paths travel.
     import distributed
@@ -81,11 +83,19 @@ def main():
         if cluster is not None:
             cluster.close()
     for r in records:
-        print("%s -> %s: angle %s, %.3f s%s" % (r["path"], r["output"], r["angle"], r["seconds"],
-                                                ", " + r["error"] if r["error"] else ""))
+        print("%s -> %s: %s, %.3f s%s" % (r["path"], r["output"], "; ".join(r["reports"]), r["seconds"],
+                                          ", " + r["error"] if r["error"] else ""))
+    ok = all(r["error"] is None and os.path.exists(r["output"]) for r in records)
 
-    ok = (args.scan is not None or abs(angle - 150) <= 45) and black_after < black_before
-    ok = ok and all(r["error"] is None and os.path.exists(r["output"]) for r in records)
+    # The cleaned pages as one multi-page TIFF, and back.
+    book = os.path.join(out, "clean.tif")
+    if ok:
+        qximg.write_pages([qximg.read(r["output"]) for r in records], book)
+        print("%s: %d pages" % (book, len(qximg.read_pages(book))))
+        ok = len(qximg.read_pages(book)) == len(records)
+
+    ok = ok and black_after < black_before
+    ok = ok and (args.scan is not None or (measure.verdict == "skewed" and abs(measure.angle - 150) <= 20))
     if args.scan is None:
         ok = ok and all(abs(r["angle"] - (50 * i - 100)) <= 45 for i, r in enumerate(records))
     print("results in", out)

@@ -1,11 +1,14 @@
 """qximg for Python: kernel bitmaps as NumPy arrays, the 26 integer-exact
-operations as methods, image files read and written as the qximg tool does,
-and batches of files on a thread pool or a Dask cluster (qximg.batch).
+operations and the scan clean-up calls as methods, image files (multi-page
+TIFF and PDF included) read and written as the qximg tool does, and batches
+of files on a thread pool or a Dask cluster (qximg.batch).
 
     import qximg
     page = qximg.read("scan.tif")
-    angle = page.deskew()          # hundredths of a degree
-    page.despeckle().write("scan-clean.tif")
+    measure = page.straighten()    # turns only a skewed text page
+    page.despeckle().binarize("otsu").write("scan-clean.tif")
+    pages = qximg.read_pages("book.tif")
+    qximg.write_pages([p.despeckle() for p in pages], "book-clean.tif")
 """
 
 import contextlib as _contextlib
@@ -21,13 +24,15 @@ from ._qximg import (  # noqa: F401
     Error,
     FileError,
     NoMemoryError,
+    SkewMeasure,
     merge,
     read,
     read_pages,
+    write_pages,
 )
 
 __all__ = [
-    "Bitmap", "read", "read_pages", "merge", "progress",
+    "Bitmap", "SkewMeasure", "read", "read_pages", "write_pages", "merge", "progress",
     "Error", "NoMemoryError", "BadBitmapError", "BadParameterError", "Cancelled", "FileError",
 ]
 

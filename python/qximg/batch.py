@@ -26,7 +26,7 @@ from . import _qximg
 
 __all__ = ["run", "output_path", "main"]
 
-FIELDS = ("path", "output", "angle", "pages", "seconds", "error")
+FIELDS = ("path", "output", "angle", "pages", "reports", "seconds", "error")
 
 
 def _words(pipeline):
@@ -57,12 +57,13 @@ def _task(path, words, output):
             os.makedirs(folder, exist_ok=True)
         result = _qximg._run_file(words, path, output)
     except Exception as e:  # a record for anything, so other files go on
-        result = {"error": "%s: %s" % (path, e), "angle": None, "pages": 0}
+        result = {"error": "%s: %s" % (path, e), "angle": None, "pages": 0, "reports": []}
     return {
         "path": path,
         "output": output,
         "angle": result["angle"],
         "pages": result["pages"],
+        "reports": result["reports"],
         "seconds": time.perf_counter() - start,
         "error": result["error"],
     }
@@ -142,14 +143,25 @@ def run(
     (None: as long as it takes); a file that takes longer is cancelled and
     recorded as an error.
 
+    Every page of a multi-page TIFF or PDF runs the pipeline and the output
+    keeps them all, as with the tool (--pages in the pipeline picks pages,
+    --bits the depth written). deskew is the tool's: it turns only pages it
+    judges to be skewed text.
+
     Returns one record per input, in order: path, output, angle (hundredths
-    of a degree measured by deskew, or None), pages (of the input file),
-    seconds, error (None, or the tool's message). A failing file never stops
-    the others. A pandas DataFrame of those columns when pandas is installed
-    (as_frame=False for the list, True to insist on the frame).
+    of a degree deskew measured on the first page, or None), pages (pages
+    written), reports (the lines the tool's batch prints after the file's
+    name, such as deskew's), seconds, error (None, or the tool's message). A
+    failing file never stops the others. A pandas DataFrame of those columns
+    when pandas is installed (as_frame=False for the list, True to insist on
+    the frame).
     Raises BadParameterError for a bad pipeline or outputs that clash."""
+    return _run(paths, _words(pipeline), output_dir, client, format, jobs, timeout, as_frame)
+
+
+def _run(paths, words, output_dir, client, format, jobs, timeout, as_frame):
+    """run() on a pipeline already in canonical words."""
     paths = [os.fspath(p) for p in paths]
-    words = _words(pipeline)
     outputs = _plan(paths, output_dir, format)
     os.makedirs(output_dir, exist_ok=True)
     if client is None:
@@ -179,7 +191,7 @@ def _on_cluster(client, paths, words, outputs, timeout):
             records.append(record)
         except Exception as e:  # e.g. KilledWorker (the file's workers kept dying), a timeout
             future.cancel()
-            records.append({"path": path, "output": out, "angle": None, "pages": 0, "seconds": 0.0,
+            records.append({"path": path, "output": out, "angle": None, "pages": 0, "reports": [], "seconds": 0.0,
                             "error": "%s: %s: %s" % (path, type(e).__name__, e)})
     return records
 
@@ -236,11 +248,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             import distributed
             try:
                 client = distributed.Client(address)
+            except ValueError as e:  # no scheduler address at all
+                return _usage("--dask %s: give the scheduler's address, tcp://HOST:PORT (%s)" % (address, e))
             except (OSError, TimeoutError) as e:
                 print("qximg: --dask %s: the scheduler cannot be reached (%s)" % (address, e), file=sys.stderr)
                 return 1
         try:
-            records = run(files, pipeline, output_dir, client, format=format, jobs=jobs, as_frame=False)
+            records = _run(files, pipeline, output_dir, client, format, jobs, None, False)
         finally:
             if client is not None:
                 client.close()
@@ -250,17 +264,18 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # Files being written finish or leave no output; the rest never start.
         print("qximg: cancelled", file=sys.stderr)
         return 130
-    failed = 0
+    failed = pages = 0
     for r in records:
+        for line in r["reports"]:
+            print("%s: %s" % (r["path"], line))
         if r["error"]:
             failed += 1
             print("qximg: %s" % r["error"], file=sys.stderr)
-        elif r["angle"] is not None:
-            a = r["angle"]
-            print("%s: deskew: measured angle %s%d.%02d degrees (%d hundredths)"
-                  % (r["path"], "-" if a < 0 else "", abs(a) // 100, abs(a) % 100, a))
+        else:
+            pages += r["pages"]
     n = len(records)
-    print("batch: %d file%s, %d written, %d failed" % (n, "" if n == 1 else "s", n - failed, failed))
+    print("batch: %d file%s, %d written (%d page%s), %d failed"
+          % (n, "" if n == 1 else "s", n - failed, pages, "" if pages == 1 else "s", failed))
     return 1 if failed else 0
 
 

@@ -167,6 +167,9 @@ py::array toArray(py::object self, bool copy, py::object formArg) {
             const uint32_t token = Zo_LockBitmap(&d);
             top = Zo_GetBitmapRowAddress(&d, b.image.storedRow(0));
             Zo_UnlockBitmap(&d, token);
+            // Under the bitmap's lock, so a call giving it new storage
+            // either ran before or keeps these rows alive.
+            b.viewed = b.viewed || top != nullptr;
         }
         if (top != nullptr) {
             const py::ssize_t line = d.RowDirection == ZO_ROWS_BOTTOM_UP ? -d.BytesPerLine : d.BytesPerLine;

@@ -1,6 +1,7 @@
 // One file of a batch as the tool's batch runs it: a pipeline in the tool's
-// words parsed by the tool's parser, then read, region, steps, write
-// (temporary file and rename), on a thread of its own so that every file
+// words parsed by the tool's parser, then the tool's own per-file work
+// (every selected page read, region, steps, depth, all pages written through
+// a temporary file and rename), on a thread of its own so that every file
 // starts from the library's fresh per-thread state. O(pixels x steps) in
 // the library; here O(words).
 #include "batch_file.h"
@@ -11,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "cli/cleanup_arguments.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
 #include "errors.h"
@@ -24,13 +26,26 @@ struct Parsed {
     std::vector<std::string> files;
 };
 
-// The words as the tool's command line would hold them after "qximg".
-void parse(const std::vector<std::string> &words, bool withFiles, Parsed &parsed) {
+// The words as the tool's command line would hold them after "qximg". As
+// the user wrote them (`given`), they first take the forms the tool's
+// parser reads (--force=1, rotate in hundredths, crop as four words, --k
+// in thousandths); canonical words are in those forms already.
+void parse(const std::vector<std::string> &words, bool withFiles, bool given, Parsed &parsed) {
     std::vector<std::string> argv = {"qximg"};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<char *> pointers;
     for (std::string &w : argv) pointers.push_back(w.data());
-    qxtool::Outcome r = qxtool::splitCommandLine(static_cast<int>(pointers.size()), pointers.data(), parsed.line);
+    qxtool::Outcome r = qxtool::Outcome::success();
+    std::vector<std::string> normal;
+    if (given) {
+        r = qxtool::normaliseCleanupArguments(static_cast<int>(pointers.size()), pointers.data(), normal);
+        if (!r.ok()) raiseBadParameter("pipeline: " + r.message);
+        argv.resize(1);
+        argv.insert(argv.end(), normal.begin(), normal.end());
+        pointers.clear();
+        for (std::string &w : argv) pointers.push_back(w.data());
+    }
+    r = qxtool::splitCommandLine(static_cast<int>(pointers.size()), pointers.data(), parsed.line);
     const qxtool::Globals &g = parsed.line.globals;
     if (r.ok() && (g.help || !g.outputDir.empty() || g.jobs != 0 || !g.format.empty())) {
         r = qxtool::Outcome::usage("--help, --output-dir, --jobs and --format are not pipeline options");
@@ -71,48 +86,30 @@ std::vector<std::string> canonical(const Parsed &parsed) {
     if (g.region) out.push_back("--region=" + g.regionText);
     if (!g.mask.empty()) out.push_back("--mask=" + absolute(g.mask));
     if (g.quality != 90) out.push_back("--quality=" + std::to_string(g.quality));
+    if (!g.pagesText.empty()) out.push_back("--pages=" + g.pagesText);
+    if (g.bits != 0) out.push_back("--bits=" + std::to_string(g.bits));
+    if (g.level.level != qxtool::DepthLevel{}.level) out.push_back("--level=" + std::to_string(g.level.level));
+    if (g.dpi != qxtool::Globals{}.dpi) out.push_back("--dpi=" + std::to_string(g.dpi));
+    if (g.keepOrientation) out.push_back("--keep-orientation");
     return out;
 }
 
 struct FileResult {
     qxtool::Outcome outcome;
-    bool measured = false;
-    int32_t angle = 0;
-    int pages = 0;
+    std::vector<std::string> reports;  // the lines the tool's batch prints after the file's name
+    size_t pages = 0;                  // pages written
 };
 
-FileResult process(const Parsed &parsed, const std::string &input, const std::string &output) {
-    FileResult result;
-    const qxtool::Globals &g = parsed.line.globals;
-    qxtool::Image image;
-    qxtool::Outcome &r = result.outcome;
-    r = qxtool::readImage(input, image);
-    if (!r.ok()) return result;
-    result.pages = image.meta.pages;
-    r = qxtool::applyRegion(image, g, input);
-    if (!r.ok()) return result;
-    for (const qxtool::Step &step : parsed.pipeline.steps) {
-        qxtool::clearProgressRefused();
-        if (std::string(step.spec->name) == "deskew") {
-            // The angle as a number (the tool prints it as text).
-            int32_t angle = 0;
-            const int rc = qxtool::operations().deskew(image.desc(), &angle);
-            if (rc != RC_SUCCESS) {
-                r = qxtool::Outcome::failed(qxtool::about(input, "deskew: " + qxtool::statusText("deskew", rc)));
-                return result;
-            }
-            result.measured = true;
-            result.angle = angle;
-            continue;
-        }
-        qxtool::StepReport report;
-        r = qxtool::runStep(step, image, input, report);
-        if (!r.ok()) return result;
+// deskew's angle in hundredths from its report line ("deskew: measured
+// angle 1.34 degrees (134 hundredths), ..."), the first one measured.
+py::object firstAngle(const std::vector<std::string> &reports) {
+    for (const std::string &line : reports) {
+        const size_t at = line.find("deskew: measured angle ");
+        const size_t open = line.find('(', at);
+        if (at == std::string::npos || open == std::string::npos) continue;
+        return py::int_(std::stol(line.substr(open + 1)));
     }
-    qxtool::WriteOptions options;
-    options.jpegQuality = g.quality;
-    r = qxtool::writeImage(image, output, options);
-    return result;
+    return py::none();
 }
 
 }  // namespace
@@ -120,7 +117,7 @@ FileResult process(const Parsed &parsed, const std::string &input, const std::st
 void bindBatch(py::module_ &m) {
     m.def("_split_pipeline", [](const std::vector<std::string> &words, bool withFiles) {
             Parsed parsed;
-            parse(words, withFiles, parsed);
+            parse(words, withFiles, true, parsed);
             return py::make_tuple(canonical(parsed), parsed.files);
         }, py::arg("words"), py::arg("with_files"),
         "Parses a pipeline in the tool's words: (canonical words, files). Raises BadParameterError "
@@ -131,14 +128,15 @@ void bindBatch(py::module_ &m) {
         }, py::arg("path"));
     m.def("_run_file", [](const std::vector<std::string> &words, const std::string &input, const std::string &output) {
             Parsed parsed;
-            parse(words, false, parsed);
+            parse(words, false, false, parsed);
             FileResult result;
             {
                 py::gil_scoped_release nogil;
                 std::thread file([&] {
                     qxtool::registerProgress();
                     try {
-                        result = process(parsed, input, output);
+                        result.outcome = qxtool::processFile(parsed.pipeline, parsed.line.globals, input, output,
+                                                             result.reports, result.pages);
                     } catch (const std::bad_alloc &) {
                         result.outcome = qxtool::Outcome::failed(qxtool::about(input, "not enough memory"));
                     }
@@ -147,12 +145,14 @@ void bindBatch(py::module_ &m) {
             }
             py::dict out;
             out["error"] = result.outcome.ok() ? py::object(py::none()) : py::object(py::str(result.outcome.message));
-            out["angle"] = result.measured ? py::object(py::int_(result.angle)) : py::object(py::none());
+            out["angle"] = firstAngle(result.reports);
             out["pages"] = result.pages;
+            out["reports"] = result.reports;
             return out;
         }, py::arg("words"), py::arg("input"), py::arg("output"),
         "Runs a pipeline on one file as the tool's batch does; a dict of error (None or the tool's "
-        "message), angle (hundredths, or None without deskew) and pages.");
+        "message), angle (deskew's first measured angle in hundredths, or None), pages (written) and "
+        "reports (the lines the tool prints after the file's name).");
 }
 
 }  // namespace qxpy

@@ -29,6 +29,12 @@ struct Bitmap {
     // What the region was set from: None, a (left, top, right, bottom) tuple
     // or a copy of the mask array.
     py::object regionSource = py::none();
+    // Set once to_array(copy=False) handed out a view on the stored rows.
+    // Calls that give the bitmap new storage (binarize, crop, quarter
+    // turns) then keep the old storage here, for the views, until the
+    // Bitmap goes.
+    bool viewed = false;
+    std::vector<qxtool::Image> retired;
 
     BitmapDescriptor *desc() { return image.desc(); }
 };

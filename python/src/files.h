@@ -1,4 +1,4 @@
-// qximg.read, qximg.read_pages and Bitmap.write. O(1) here.
+// qximg.read, qximg.read_pages, qximg.write_pages and Bitmap.write. O(1) here.
 #pragma once
 
 #include "bitmap.h"

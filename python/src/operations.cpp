@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "arguments.h"
+#include "cleanup.h"
 #include "errors.h"
 #include "measures.h"
 
@@ -253,6 +254,7 @@ void bindOperations(py::module_ &m, py::class_<Bitmap> &cls) {
     def0(cls, "despeckle", "despeckle");
     defMorph(cls);
     bindMeasures(m, cls);
+    bindCleanup(m, cls);
 }
 
 }  // namespace qxpy

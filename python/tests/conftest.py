@@ -39,6 +39,27 @@ def photo(height=96, width=128, channels=None, seed=7):
     return np.dstack(planes).astype(np.uint8)
 
 
+def two_page_tiff(first, second):
+    """Uncompressed 8-bit gray TIFF of two pages (little-endian, one strip each)."""
+    import struct
+
+    def ifd(page, data_at, next_at):
+        h, w = page.shape
+        tags = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, data_at),
+                (277, 3, 1), (278, 3, h), (279, 4, page.size)]
+        out = struct.pack("<H", len(tags))
+        for tag, kind, value in tags:
+            out += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+        return out + struct.pack("<I", next_at)
+
+    ifd_size = 2 + 9 * 12 + 4
+    first_data = 8 + ifd_size
+    second_ifd = first_data + first.size
+    second_data = second_ifd + ifd_size
+    return (b"II*\0" + struct.pack("<I", 8) + ifd(first, first_data, second_ifd) + first.tobytes()
+            + ifd(second, second_data, 0) + second.tobytes())
+
+
 @pytest.fixture(scope="session")
 def tool():
     if not TOOL.exists():

@@ -3,6 +3,7 @@
 # worker that dies mid-run lose nothing.
 import logging
 import os
+import shlex
 import subprocess
 import sys
 
@@ -16,6 +17,7 @@ distributed = pytest.importorskip("distributed")
 cloudpickle = pytest.importorskip("cloudpickle")
 
 import dask_helpers  # noqa: E402
+from conftest import TOOL, photo, two_page_tiff  # noqa: E402
 
 PIPELINE = "deskew + despeckle + noise 100"
 PAGES = 30
@@ -38,7 +40,7 @@ def pages(tmp_path_factory, tool):
     reference = folder / "reference"
     proc = tool("batch", "--output-dir", reference, *PIPELINE.split(), *paths, check=False)
     assert proc.returncode == 1 and "broken.png" in proc.stderr
-    return paths, reference, proc.stdout
+    return paths, reference, proc.stdout, proc.stderr
 
 
 @pytest.fixture(scope="module")
@@ -75,14 +77,38 @@ def angles_printed(stdout):
 
 
 def test_thread_pool_matches_the_tool(pages, tmp_path):
-    paths, reference, printed = pages
+    paths, reference, printed, _ = pages
     records = batch.run(paths, PIPELINE, tmp_path / "out", jobs=4, as_frame=False)
     check_outputs(records, paths, reference, tmp_path / "out")
     assert {r["path"]: r["angle"] for r in records if r["angle"] is not None} == angles_printed(printed)
+    # The reports are the tool's lines, in order, before its summary.
+    assert ["%s: %s" % (r["path"], line) for r in records for line in r["reports"]] == printed.splitlines()[:-1]
+    assert any("left as it is" in line for line in printed.splitlines())  # the safe deskew at work
+
+
+def test_every_page_of_a_multi_page_file_runs(tool, tmp_path):
+    gray = photo(24, 32)
+    two = tmp_path / "two.tif"
+    two.write_bytes(two_page_tiff(gray, 255 - gray))
+    one = tmp_path / "one.png"
+    qximg.Bitmap.from_array(gray).write(one)
+    inputs = [str(two), str(one)]
+    summary = tool("batch", "--output-dir", tmp_path / "tool", *"invert + median 3".split(), *inputs).stdout
+    assert summary == "batch: 2 files, 2 written (3 pages), 0 failed\n"
+    records = batch.run(inputs, "invert + median 3", tmp_path / "py", as_frame=False)
+    assert [(r["pages"], r["error"]) for r in records] == [(2, None), (1, None)]
+    for name in ("two.tif", "one.png"):
+        assert (tmp_path / "py" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
+    # --pages and --bits in the pipeline reach every file as in the tool: a
+    # TIFF output keeps both pages, page 2 worked on.
+    tool("batch", "--output-dir", tmp_path / "tool2", "invert", "--pages", "2", "--bits", "1", str(two))
+    records = batch.run([two], "invert --pages 2 --bits 1", tmp_path / "py2", as_frame=False)
+    assert records[0]["pages"] == 2
+    assert (tmp_path / "py2" / "two.tif").read_bytes() == (tmp_path / "tool2" / "two.tif").read_bytes()
 
 
 def test_cluster_matches_the_single_process_run(pages, client, tmp_path):
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     local = batch.run(paths, PIPELINE, tmp_path / "local", as_frame=False)
     remote = batch.run(paths, PIPELINE.split(), tmp_path / "remote", client, timeout=60, as_frame=False)
     check_outputs(remote, paths, reference, tmp_path / "remote")
@@ -90,7 +116,7 @@ def test_cluster_matches_the_single_process_run(pages, client, tmp_path):
 
 
 def test_a_worker_that_dies_mid_run_loses_nothing(pages, client, tmp_path):
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     marker = tmp_path / "died"
     cloudpickle.register_pickle_by_value(dask_helpers)
     client.register_worker_plugin(dask_helpers.DieOnce("-%d" % (PAGES // 3), str(marker)), name="die-once")
@@ -103,7 +129,7 @@ def test_a_worker_that_dies_mid_run_loses_nothing(pages, client, tmp_path):
 
 
 def test_bad_pipelines_and_clashing_outputs_are_refused_before_any_work(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     with pytest.raises(qximg.BadParameterError, match="median SIZE: 0 is out of range"):
         batch.run(paths, "median 0", tmp_path / "o")
     with pytest.raises(qximg.BadParameterError, match="not an operation"):
@@ -118,7 +144,7 @@ def test_bad_pipelines_and_clashing_outputs_are_refused_before_any_work(pages, t
 
 
 def test_format_names_outputs_as_the_tool(pages, tool, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     tool("batch", "--format", "tif", "--output-dir", tmp_path / "t", "invert", *paths[:3])
     records = batch.run(paths[:3], "invert", tmp_path / "p", format="tif", as_frame=False)
     for r in records:
@@ -129,7 +155,7 @@ def test_format_names_outputs_as_the_tool(pages, tool, tmp_path):
 
 @pytest.mark.parametrize("use_cluster", [False, True], ids=["threads", "dask"])
 def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_cluster):
-    paths, reference, printed = pages
+    paths, reference, printed, complained = pages
     extra = []
     if use_cluster:
         extra = ["--dask", request.getfixturevalue("client").scheduler.address]
@@ -138,13 +164,55 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
                            *PIPELINE.split(), *paths], capture_output=True, text=True, timeout=120, env=env)
     assert proc.returncode == 1
     assert proc.stdout == printed
-    assert proc.stderr.count("qximg: ") == 1 and "broken.png" in proc.stderr
+    # The failing file's line; deskew's reasons for pages it left alone come
+    # from where the file ran (this process without a cluster).
+    errors = [line for line in proc.stderr.splitlines() if not line.startswith("qximg: deskew:")]
+    assert errors == [line for line in complained.splitlines() if "broken.png" in line]
+    if not use_cluster:
+        assert sorted(proc.stderr.splitlines()) == sorted(complained.splitlines())
     for name in os.listdir(reference):
         assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
 
 
+def test_the_tools_batch_hands_dask_runs_to_the_package(pages, client, tool, tmp_path):
+    paths, reference, printed, _ = pages
+    package = os.path.dirname(os.path.dirname(qximg.__file__))
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env.update(PYTHONPATH=package, QXIMG_PYTHON=sys.executable)
+    if os.environ.get("LD_PRELOAD"):
+        # A sanitizer runtime this interpreter was given stays out of the
+        # tool (it links its own) but must reach the interpreter it starts.
+        wrapper = tmp_path / "python"
+        wrapper.write_text('#!/bin/sh\nLD_PRELOAD=%s exec %s "$@"\n' % (shlex.quote(os.environ["LD_PRELOAD"]),
+                                                                       shlex.quote(sys.executable)))
+        wrapper.chmod(0o755)
+        env["QXIMG_PYTHON"] = str(wrapper)
+    proc = subprocess.run([str(TOOL), "batch", "--dask", client.scheduler.address, "--output-dir", str(tmp_path / "out"),
+                           *PIPELINE.split(), *paths], capture_output=True, text=True, timeout=120, env=env)
+    assert proc.returncode == 1 and proc.stdout == printed
+    assert [line for line in proc.stderr.splitlines() if "broken.png" in line] != []
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.listdir(reference))
+    for name in os.listdir(reference):
+        assert (tmp_path / "out" / name).read_bytes() == (reference / name).read_bytes()
+
+
+@pytest.mark.parametrize("python, says", [
+    ("/bin/false", "/bin/false cannot import the qximg package"),
+    ("/no/such/python3", "/no/such/python3: No such file or directory"),
+])
+def test_the_tools_dask_run_without_the_package_fails_in_one_line(pages, tool, tmp_path, python, says):
+    paths, _, _, _ = pages
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env["QXIMG_PYTHON"] = python
+    proc = subprocess.run([str(TOOL), "batch", "--dask", "tcp://127.0.0.1:9", "--output-dir", str(tmp_path / "o"),
+                           "invert", paths[0]], capture_output=True, text=True, timeout=60, env=env)
+    assert proc.returncode == 1 and proc.stdout == ""
+    assert proc.stderr.startswith("qximg: batch --dask: ") and says in proc.stderr and proc.stderr.count("\n") == 1
+    assert not (tmp_path / "o").exists()
+
+
 def test_command_line_failures(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(qximg.__file__)),
                DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
     unreachable = subprocess.run([sys.executable, "-m", "qximg.batch", "--dask", "tcp://127.0.0.1:9",
@@ -158,11 +226,15 @@ def test_command_line_failures(pages, tmp_path):
     usage = subprocess.run([sys.executable, "-m", "qximg.batch", "--output-dir", str(tmp_path / "u"), "median", "0",
                             paths[0]], capture_output=True, text=True, timeout=60, env=env)
     assert usage.returncode == 2 and "median SIZE: 0 is out of range" in usage.stderr
+    no_address = subprocess.run([sys.executable, "-m", "qximg.batch", "--dask", "somewhere", "--output-dir",
+                                 str(tmp_path / "o"), "invert", paths[0]], capture_output=True, text=True, timeout=60,
+                                env=env)
+    assert no_address.returncode == 2 and no_address.stderr.startswith("qximg: --dask somewhere: give the scheduler's")
     assert not (tmp_path / "o").exists()
 
 
 def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     monkeypatch.setitem(sys.modules, "pandas", None)  # as if it were not installed
     assert isinstance(batch.run(paths[:2], "invert", tmp_path / "a"), list)
     with pytest.raises(ImportError):
@@ -170,7 +242,7 @@ def test_without_pandas_records_are_a_list(pages, tmp_path, monkeypatch):
 
 
 def test_with_pandas_records_are_a_frame(pages, tmp_path):
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     pandas = pytest.importorskip("pandas")
     frame = batch.run(paths[:2], "invert", tmp_path / "c")
     assert isinstance(frame, pandas.DataFrame) and list(frame.columns) == list(batch.FIELDS)
@@ -179,7 +251,7 @@ def test_with_pandas_records_are_a_frame(pages, tmp_path):
 
 def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
     # What a worker killed while writing leaves: the output's temporary beside it.
-    paths, reference, _ = pages
+    paths, reference, _, _ = pages
     out = tmp_path / "out"
     out.mkdir()
     stale = out / (".%s.qximg-Ab12Cd" % os.path.basename(paths[0]))
@@ -193,7 +265,7 @@ def test_temporaries_of_dead_tasks_are_removed(pages, tmp_path):
 
 def test_files_the_pipeline_reads_reach_the_workers(pages, client, tool, tmp_path, monkeypatch):
     # Relative names, from a folder the workers did not start in.
-    paths, _, _ = pages
+    paths, _, _, _ = pages
     (tmp_path / "k.txt").write_text("1 2 1\n2 4 2\n1 2 1\ndivisor 16\n")
     (tmp_path / "t.txt").write_text(" ".join(str(255 - v) for v in range(256)))
     mask = np.zeros((240, 320), bool)

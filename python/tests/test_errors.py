@@ -54,8 +54,11 @@ def test_file_errors(tmp_path):
     with pytest.raises(qximg.FileError, match="missing.png: No such file"):
         qximg.read(str(tmp_path / "missing.png"))
     (tmp_path / "text.png").write_text("not an image at all")
-    with pytest.raises(qximg.FileError, match="not a PNG, TIFF, JPEG or PNM file"):
+    with pytest.raises(qximg.FileError, match="not a PNG, TIFF, JPEG, PNM( or PDF)? file"):
         qximg.read(str(tmp_path / "text.png"))
+    for read in (qximg.read, qximg.read_pages):
+        with pytest.raises(qximg.FileError, match="is a directory"):
+            read(tmp_path)
     b = qximg.Bitmap.from_array(GRAY)
     with pytest.raises(qximg.BadParameterError, match="x.bmp"):
         b.write(str(tmp_path / "x.bmp"))

@@ -14,6 +14,7 @@ def test_python_example_runs(tmp_path):
     proc = subprocess.run([sys.executable, str(EXAMPLE), "--out", str(tmp_path)], capture_output=True,
                           text=True, timeout=120, env=env)
     assert proc.returncode == 0, proc.stdout + proc.stderr
-    assert "deskew measured" in proc.stdout
+    assert "straighten measured" in proc.stdout and "skewed" in proc.stdout
     assert sorted(os.listdir(tmp_path / "clean")) == ["batch%d.png" % i for i in range(6)]
     assert qximg.read(str(tmp_path / "page-clean.png")).bits == 1
+    assert len(qximg.read_pages(tmp_path / "clean.tif")) == 6

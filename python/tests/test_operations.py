@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import qximg
-from conftest import photo
+from conftest import photo, two_page_tiff
 
 KERNEL = np.array([[1, 2, 1], [0, 0, 0], [-1, -2, -1]])
 ELEMENT = np.array([[False, True, False], [True, True, True], [False, True, False]])
@@ -44,7 +44,22 @@ CASES = [
     ("despeckle", lambda b: b.despeckle()),
     ("morph min-square", lambda b: b.morph("min-square")),
     ("morph FILE:element", lambda b: b.morph(ELEMENT, maximum=False)),
-    ("deskew + despeckle", lambda b: (b.deskew(), b.despeckle())),
+    # The tool's deskew turns only skewed text; deskew() always turns, as --force.
+    ("deskew + despeckle", lambda b: (b.straighten(), b.despeckle())),
+    ("deskew --force + despeckle", lambda b: (b.deskew(), b.despeckle())),
+    ("deskew --fine --fill black", lambda b: b.straighten(fine=True, fill="black")),
+    ("deskew --force --fill #336699", lambda b: b.straighten(force=True, fill=(0x33, 0x66, 0x99))),
+    ("binarize otsu", lambda b: b.binarize()),
+    ("binarize 140", lambda b: b.binarize(140)),
+    ("binarize sauvola --window 15 --k 0.2", lambda b: b.binarize("sauvola", window=15, k=0.2)),
+    ("border --dark 100 --limit 90", lambda b: b.remove_border(dark=100, limit=90)),
+    ("border --trim --margin 3", lambda b: b.remove_border(trim=True, margin=3)),
+    ("crop 10,5,50,40", lambda b: b.crop(10, 5, 50, 40)),
+    ("trim --tolerance 20 --margin 2", lambda b: b.trim(20, margin=2)),
+    ("rotate 1.5 --fill white", lambda b: b.rotate(1.5, fill="white")),
+    ("rotate -12.25", lambda b: b.rotate(-12.25)),
+    ("binarize 128 + invert --region 10,20,70,60", lambda b: setattr(b, "region", (10, 20, 70, 60))
+     or b.binarize(128).invert()),
     ("brightness 200 + median 3 --region 10,20,70,60", lambda b: setattr(b, "region", (10, 20, 70, 60))
      or b.brightness(200).median(3)),
 ]
@@ -163,40 +178,49 @@ def test_real_scans_clean_up_as_with_the_tool(tool, tmp_path, name):
     suffix = scan.suffix
     printed = tool("deskew", "+", "despeckle", scan, tmp_path / ("tool" + suffix)).stdout
     page = qximg.read(str(scan))
-    angle = page.deskew()
+    measure = page.straighten()
     page.despeckle().write(str(tmp_path / ("py" + suffix)))
-    assert "(%d hundredths)" % angle in printed
+    assert "(%d hundredths), confidence %d of 1000" % (measure.angle, measure.confidence) in printed
     assert (tmp_path / ("py" + suffix)).read_bytes() == (tmp_path / ("tool" + suffix)).read_bytes()
+    assert measure.coarse_angle == qximg.read(str(scan)).deskew()
 
 
-def two_page_tiff(first, second):
-    """Uncompressed 8-bit gray TIFF of two pages (little-endian, one strip each)."""
-    import struct
-
-    def ifd(page, data_at, next_at):
-        h, w = page.shape
-        tags = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, data_at),
-                (277, 3, 1), (278, 3, h), (279, 4, page.size)]
-        out = struct.pack("<H", len(tags))
-        for tag, kind, value in tags:
-            out += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
-        return out + struct.pack("<I", next_at)
-
-    ifd_size = 2 + 9 * 12 + 4
-    first_data = 8 + ifd_size
-    second_ifd = first_data + first.size
-    second_data = second_ifd + ifd_size
-    return (b"II*\0" + struct.pack("<I", 8) + ifd(first, first_data, second_ifd) + first.tobytes()
-            + ifd(second, second_data, 0) + second.tobytes())
-
-
-def test_multi_page_files_give_their_first_page_with_the_tools_note(tool, tmp_path):
+def test_multi_page_files_read_and_write_every_page_as_the_tool(tool, tmp_path):
     gray = photo(20, 30)
     path = tmp_path / "two.tif"
     path.write_bytes(two_page_tiff(gray, 255 - gray))
-    note = tool("invert", path, tmp_path / "o.png").stderr.strip()
-    assert note.endswith("note: only the first of its 2 pages is read")
-    for read in (qximg.read, lambda p: qximg.read_pages(p)[0]):
-        with pytest.warns(UserWarning, match="only the first of its 2 pages is read"):
-            b = read(str(path))
-        assert np.array_equal(b.to_array(), gray)
+    tool("invert", path, tmp_path / "tool.tif")
+    pages = qximg.read_pages(path)
+    assert [p.to_array().tolist() for p in pages] == [gray.tolist(), (255 - gray).tolist()]
+    qximg.write_pages([p.invert() for p in pages], tmp_path / "py.tif")
+    assert (tmp_path / "py.tif").read_bytes() == (tmp_path / "tool.tif").read_bytes()
+    assert [p.to_array().tolist() for p in qximg.read_pages(tmp_path / "py.tif")] == [(255 - gray).tolist(), gray.tolist()]
+    # One file per page where the name holds a page number, as the tool names them.
+    tool("invert", path, tmp_path / "tool-%d.png")
+    qximg.write_pages(qximg.read_pages(path), tmp_path / "py-%d.png")
+    for n in (1, 2):
+        assert (tmp_path / ("py-%d.png" % n)).read_bytes() != b""
+        assert np.array_equal(qximg.read(tmp_path / ("py-%d.png" % n)).invert().to_array(),
+                              qximg.read(tmp_path / ("tool-%d.png" % n)).to_array())
+    # read: the first page with the tool's note, or the page asked for.
+    with pytest.warns(UserWarning, match="only the first of its 2 pages is read"):
+        assert np.array_equal(qximg.read(path).to_array(), gray)
+    assert np.array_equal(qximg.read(path, page=2).to_array(), 255 - gray)
+
+
+def test_multi_page_errors(tmp_path):
+    gray = photo(20, 30)
+    path = tmp_path / "two.tif"
+    path.write_bytes(two_page_tiff(gray, gray))
+    with pytest.raises(qximg.FileError, match="3"):
+        qximg.read(path, page=3)
+    with pytest.raises(qximg.BadParameterError, match="pages count from 1"):
+        qximg.read(path, page=0)
+    pages = qximg.read_pages(path)
+    with pytest.raises(qximg.BadParameterError, match="PNG holds one"):
+        qximg.write_pages(pages, tmp_path / "both.png")
+    with pytest.raises(qximg.BadParameterError, match="no pages"):
+        qximg.write_pages([], tmp_path / "none.tif")
+    with pytest.raises(TypeError):
+        qximg.write_pages([pages[0], "page"], tmp_path / "bad.tif")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["two.tif"]

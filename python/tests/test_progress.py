@@ -26,6 +26,10 @@ def test_percentages_rise_to_100():
     lambda b, cb: b.median(3, progress=cb),
     lambda b, cb: b.noise(200, progress=cb),  # runs on a thread of its own
     lambda b, cb: b.deskew(progress=cb),
+    lambda b, cb: b.straighten(force=True, progress=cb),
+    lambda b, cb: b.binarize("sauvola", progress=cb),
+    lambda b, cb: b.rotate(90, progress=cb),
+    lambda b, cb: b.rotate(3.5, progress=cb),
 ])
 def test_a_false_answer_cancels(call):
     b = qximg.Bitmap.from_array(RGB)

@@ -1,13 +1,21 @@
 // qximg batch: one pipeline over many files, N at a time. Each file runs on
 // a thread of its own, so it starts from a fresh noise seed and gives the
 // same result as a single run. O(files x pipeline); the workers only hand
-// out file numbers.
+// out file numbers. With --dask ADDRESS the run is handed to the Python
+// package's batch on that Dask cluster (the process becomes the interpreter).
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <set>
@@ -50,9 +58,96 @@ Outcome makeFolder(const std::string &dir) {
     return Outcome::success();
 }
 
+// The arguments as given on the command line, without the program's name
+// and without the command word "batch" (the first word that is neither an
+// option nor an option's value), read back from /proc/self/cmdline: the
+// parsed command line has its clean-up words rewritten already.
+bool givenArguments(std::vector<std::string> &args) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    if (!in) return false;
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    bool commandSeen = false, plain = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string &w = words[i];
+        const bool option = !plain && w.size() >= 2 && w[0] == '-' && (w[1] == '-' || w == "-q" || w == "-h");
+        plain = plain || w == "--";
+        if (!commandSeen && !option && w == "batch") {
+            commandSeen = true;
+            continue;
+        }
+        args.push_back(w);
+        const bool switchOnly = w == "--" || w.find('=') != std::string::npos || w == "--quiet" || w == "-q" ||
+                                w == "--help" || w == "-h" || w == "--keep-orientation" || w == "--version" ||
+                                w == "--force" || w == "--measure" || w == "--fine" || w == "--trim" ||
+                                w == "--dry-run" || w == "--binarize";
+        if (option && !switchOnly && i + 1 < words.size()) args.push_back(words[++i]);
+    }
+    return commandSeen;
+}
+
+// Runs `argv` with standard output and error discarded; its exit status,
+// or -1 when it could not start (errno set).
+int quietStatus(const std::vector<std::string> &argv) {
+    std::vector<char *> pointers;
+    for (const std::string &a : argv) pointers.push_back(const_cast<char *>(a.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// batch --dask ADDRESS: execs $QXIMG_PYTHON (default /usr/bin/python3)
+// -m qximg.batch with the batch's arguments as given; returns only on failure.
+Outcome runOnCluster() {
+    const char *chosen = std::getenv("QXIMG_PYTHON");
+    const std::string python = chosen != nullptr && *chosen != '\0' ? chosen : "/usr/bin/python3";
+    std::vector<std::string> argv = {python, "-m", "qximg.batch"};
+    if (!givenArguments(argv)) return Outcome::failed("batch --dask: cannot read this process's arguments");
+    const int imported = quietStatus({python, "-c", "import qximg.batch, distributed"});
+    if (imported < 0) return Outcome::failed(about("batch --dask: " + python, std::strerror(errno)));
+    if (imported != 0) {
+        return Outcome::failed("batch --dask: " + python + " cannot import the qximg package and Dask's distributed "
+                               "(make python installs qximg; QXIMG_PYTHON names another interpreter)");
+    }
+    std::vector<char *> pointers;
+    for (std::string &a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv(pointers[0], pointers.data());
+    return Outcome::failed(about("batch --dask: " + python, std::strerror(errno)));
+}
+
+bool wantsCluster(CommandLine &line) {
+    for (const Segment &seg : line.segments)
+        for (const auto &[flag, value] : seg.options)
+            if (flag == "--dask") return true;
+    return false;
+}
+
 }  // namespace
 
 Outcome runBatch(CommandLine &line) {
+    if (wantsCluster(line)) return runOnCluster();
     std::vector<Segment> segments = line.segments;
     segments[0].words.erase(segments[0].words.begin());  // "batch"
     const Globals &g = line.globals;
