@@ -13,8 +13,8 @@
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
 #include "neighbourhood/median_sliding_plain.h"
-#include "neighbourhood/neigh2_dispatch.h"
-#include "neighbourhood/neigh2_median9.h"
+#include "neighbourhood/median_dispatch.h"
+#include "neighbourhood/median3_rows.h"
 
 namespace {
 
