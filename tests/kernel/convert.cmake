@@ -3,7 +3,7 @@
 # (baseline and AVX2) can be compared with the plain form directly.
 file(GLOB QX_KERNEL_CONVERT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/test_convert*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/test_match*.cpp)
-set(QX_KERNEL_CONVERT_UNITS convert_plain convert_color convert_gray convert_index match_search)
+set(QX_KERNEL_CONVERT_UNITS convert/convert_plain convert/convert_color convert/convert_gray convert/convert_index match/match_search)
 list(TRANSFORM QX_KERNEL_CONVERT_UNITS PREPEND ${PROJECT_SOURCE_DIR}/kernel/)
 list(TRANSFORM QX_KERNEL_CONVERT_UNITS APPEND .cpp)
 add_executable(test_kernel_convert ${QX_KERNEL_CONVERT_TESTS} ${QX_KERNEL_CONVERT_UNITS})
