@@ -8,9 +8,10 @@
 #include <cstring>
 #include <random>
 
-#include "rank_reference.h"
 #include "neighbourhood/despeckle_bits.h"
 #include "qximg.h"
+#include "rank_reference.h"
+#include "reference/despeckle_bits.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
-#include "neighbourhood/median_sliding_plain.h"
+#include "reference/median_sliding.h"
 #include "neighbourhood/median_dispatch.h"
 #include "neighbourhood/median3_rows.h"
 
