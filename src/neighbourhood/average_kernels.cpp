@@ -237,21 +237,6 @@ void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t
     else horizontalBaseline(row, width, b, side, prefix, sums);
 }
 
-template <class Acc>
-void averageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
-                                 Acc *sums) {
-    const int64_t behind = (side - 1) / 2;
-    for (int64_t x = 0; x < width; ++x) {
-        for (int64_t c = 0; c < b; ++c) {
-            AverageWide s = 0;
-            for (int64_t j = x - behind; j <= x + side - 1 - behind; ++j) {
-                s += row[std::clamp<int64_t>(j, 0, width - 1) * b + c];
-            }
-            sums[x * b + c] = static_cast<Acc>(s);
-        }
-    }
-}
-
 template <class Acc, class Sum>
 void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) accumulateAvx2(acc, sums, count, times);
@@ -265,27 +250,14 @@ void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
     else emitBaseline(acc, leaving, out, count, divisor);
 }
 
-template <class Acc, class Sum>
-void averageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                       const AverageDivisor &divisor) {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<uint8_t>(static_cast<AverageWide>(acc[i]) / divisor.Area);
-        acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
-    }
-}
-
 #define QX_AVERAGE_INSTANCES(Acc)                                                                \
     template void averageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
-                                             Acc *, KernelIsa);                                  \
-    template void averageHorizontalSumsScalar<Acc>(const uint8_t *, int32_t, int32_t, int64_t,   \
-                                                   Acc *);
+                                             Acc *, KernelIsa);
 
 #define QX_AVERAGE_PASS_INSTANCES(Acc, Sum)                                                      \
     template void averageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc, KernelIsa);       \
     template void averageEmit<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,                   \
-                                        const AverageDivisor &, KernelIsa);                      \
-    template void averageEmitScalar<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,             \
-                                              const AverageDivisor &);
+                                        const AverageDivisor &, KernelIsa);
 
 QX_AVERAGE_INSTANCES(uint16_t)
 QX_AVERAGE_INSTANCES(uint32_t)

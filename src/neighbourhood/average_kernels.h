@@ -28,10 +28,6 @@ AverageDivisor makeAverageDivisor(int64_t side);
 template <class Acc>
 void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
                            Acc *sums, KernelIsa isa = bestKernelIsa());
-// Plain reference: every window summed position by position.
-template <class Acc>
-void averageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
-                                 Acc *sums);
 
 // acc[i] += times * sums[i]. Horizontal sums (Sum) may be narrower than the
 // window sums (Acc): 16 bits hold 255 side for sides up to 257, which halves
@@ -44,9 +40,5 @@ void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times,
 template <class Acc, class Sum = Acc>
 void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                  const AverageDivisor &divisor, KernelIsa isa = bestKernelIsa());
-// Plain reference of averageEmit: integer division.
-template <class Acc, class Sum = Acc>
-void averageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                       const AverageDivisor &divisor);
 
 }  // namespace qx

@@ -52,13 +52,6 @@ void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Ac
 }
 
 template <class Acc>
-void mosaicAddRowScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums) {
-    for (int64_t x = 0; x < width; ++x) {
-        for (int64_t c = 0; c < b; ++c) sums[(x / side) * b + c] += row[x * b + c];
-    }
-}
-
-template <class Acc>
 void mosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int64_t bandRows,
                     uint8_t *row) {
     for (int64_t x0 = 0, t = 0; x0 < width; x0 += side, ++t) {
@@ -84,7 +77,6 @@ void mosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int
 #define QX_MOSAIC_INSTANCES(Acc)                                                             \
     template void mosaicAddRow<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,       \
                                     KernelIsa);                                              \
-    template void mosaicAddRowScalar<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *); \
     template void mosaicPaintRow<Acc>(const Acc *, int32_t, int32_t, int64_t, int64_t, uint8_t *);
 
 QX_MOSAIC_INSTANCES(uint32_t)

@@ -15,9 +15,6 @@ namespace qx {
 template <class Acc>
 void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
                   KernelIsa isa = bestKernelIsa());
-// Plain reference: pixel by pixel into the tile of x / side.
-template <class Acc>
-void mosaicAddRowScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums);
 
 // Every pixel of tile t gets floor(sums[t * b + c] / (tile width * bandRows)).
 template <class Acc>

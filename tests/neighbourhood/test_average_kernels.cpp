@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "neighbourhood/average_kernels.h"
+#include "reference/average_kernels.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
+#include "reference/mosaic_kernels.h"
 
 namespace {
 

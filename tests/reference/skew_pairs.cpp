@@ -22,7 +22,8 @@ uint64_t countBrightPairsPlain(const uint8_t *row, const uint8_t *partner, int64
     if (pairs <= 0) return 0;
     uint64_t count = 0;
     const int64_t bytes = pairs / 8;
-    for (int64_t b = 0; b < bytes; ++b) count += bitCounts[brightBits(row[b], partner[b], oneIsBright)];
+    for (int64_t b = 0; b < bytes; ++b)
+        count += bitCounts[brightBits(row[b], partner[b], oneIsBright)];
     const int tail = static_cast<int>(pairs % 8);
     if (tail != 0) {
         const unsigned mask = (0xFFu << (8 - tail)) & 0xFFu;
