@@ -1,22 +1,11 @@
-// Plain span writes: every pixel read and stored on its own, bit by bit at
-// packed depths. O(pixels in spans x bits).
+// Plain span writes: every pixel tested against the row and stored on its
+// own, bit by bit at packed depths. O(pixels in spans x bits).
 #include "reference/span_write_plain.h"
 
 #include <algorithm>
 
 namespace qxk {
 namespace {
-
-// A span clipped to the stored row: buffer pixels [begin, end).
-struct Clipped {
-    int64_t begin, end;
-};
-
-Clipped clip(const SpanTarget &t, int32_t x, int32_t s, int32_t e) {
-    const int64_t lo = std::max<int64_t>({s, -int64_t{x}, 0});
-    const int64_t hi = std::min<int64_t>(e, int64_t{t.width} - x);
-    return {lo, hi};
-}
 
 // Value of pixel i of a packed row (bits 1..8), most significant bit first.
 uint32_t getPacked(const uint8_t *row, int64_t i, int bits) {
@@ -42,9 +31,11 @@ void setPacked(uint8_t *row, int64_t i, int bits, uint32_t v) {
 void writeSpansReference(const SpanTarget &t, const uint8_t *buffer, int32_t x,
                          const int32_t *spans, uint32_t count) {
     for (uint32_t k = 0; k + 1 < count; k += 2) {
-        const Clipped c = clip(t, x, spans[k], spans[k + 1]);
-        for (int64_t i = c.begin; i < c.end; ++i) {
+        // Buffer pixels from 0 on, stored pixels inside the row.
+        for (int64_t i = std::max(spans[k], 0); i < spans[k + 1]; ++i) {
             const int64_t column = x + i;
+            if (column < 0) continue;
+            if (column >= t.width) break;
             if (t.bits <= 8) {
                 setPacked(t.row, column, t.bits, getPacked(buffer, i, t.bits));
                 continue;
