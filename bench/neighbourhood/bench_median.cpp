@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
-#include "neighbourhood/median3_rows.h"
 #include "neighbourhood/window3_rows.h"
 #include "qximg.h"
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "filter_reference.h"
+#include "neigh1_reference.h"
 #include "neighbourhood/mosaic_kernels.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
@@ -15,22 +15,22 @@
 
 namespace {
 
-using filterref::RegionKind;
+using neigh1::RegionKind;
 
-class MosaicReference : public ::testing::TestWithParam<filterref::Depth> {};
+class MosaicReference : public ::testing::TestWithParam<neigh1::Depth> {};
 
 TEST_P(MosaicReference, MatchesBruteForce) {
-    filterref::expectMatchesReference(
+    neigh1::expectMatchesReference(
         GetParam(), 300 + GetParam().bits * 7 + GetParam().order, {{1, 1}, {1, 6}, {7, 1}, {7, 5}, {33, 17}, {10, 10}}, {1, 2, 3, 4, 5, 16, 40},
         [](BitmapDescriptor *b, int32_t side) { return Zo_MosaicBitmap(b, side); },
-        [](const filterref::Samples &s, int32_t side, bool bottomUp) { return filterref::mosaicBrute(s, side, bottomUp); });
+        [](const neigh1::Samples &s, int32_t side, bool bottomUp) { return neigh1::mosaicBrute(s, side, bottomUp); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(filterref::allDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(neigh1::allDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
-    auto bitmap = filterref::grayBitmap({{1, 2}, {3, 4}});
+    auto bitmap = neigh1::grayBitmap({{1, 2}, {3, 4}});
     for (int32_t side : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_BAD_PARAMETER);
         EXPECT_EQ(Zo_MosaicBitmap(nullptr, side), RC_BAD_PARAMETER);
@@ -40,10 +40,10 @@ TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
 }
 
 TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
-    auto down = filterref::grayBitmap({{0, 0}, {0, 3}});
+    auto down = neigh1::grayBitmap({{0, 0}, {0, 3}});
     ASSERT_EQ(Zo_MosaicBitmap(down->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(down->get(0, 0), 0u);
-    auto up = filterref::grayBitmap({{1, 1}, {1, 2}});
+    auto up = neigh1::grayBitmap({{1, 1}, {1, 2}});
     ASSERT_EQ(Zo_MosaicBitmap(up->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(up->get(1, 1), 1u);
     // W = H = 10, s = 4: columns and rows 0-3, 4-7, 8-9 as displayed; the
@@ -51,7 +51,7 @@ TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
     for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
         std::vector<std::vector<uint32_t>> rows(10, std::vector<uint32_t>(10));
         for (uint32_t y = 0; y < 10; ++y) for (uint32_t x = 0; x < 10; ++x) rows[y][x] = x + 10 * y;
-        auto b = filterref::grayBitmap(rows, direction);
+        auto b = neigh1::grayBitmap(rows, direction);
         ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);
         const int32_t bounds[4] = {0, 4, 8, 10};  // tiles and bands as displayed
         for (int ty = 0; ty < 3; ++ty) {
@@ -75,8 +75,8 @@ TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
 TEST(Mosaic, OneTileCoversABitmapSmallerThanTheSide) {
     std::mt19937 rng(61);
     for (int32_t side : {11, 1000, INT32_MAX}) {
-        auto bitmap = filterref::makeBitmap(filterref::allDepths()[8], 7, 5, 0, rng);
-        const auto before = filterref::snapshot(*bitmap);
+        auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[8], 7, 5, 0, rng);
+        const auto before = neigh1::snapshot(*bitmap);
         ASSERT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_SUCCESS);
         const qxtest::Rgb first = bitmap->color(0, 0);
         int64_t sums[3] = {0, 0, 0};
@@ -94,7 +94,7 @@ TEST(Mosaic, OneTileCoversABitmapSmallerThanTheSide) {
 TEST(Mosaic, RegionKeepsOutsidePixelsButCountsThem) {
     // A 4 x 2 tile half inside the region: painted inside with the whole
     // tile's mean (0 * 4 + 200 * 4) / 8 = 100.
-    auto b = filterref::grayBitmap({{0, 0, 200, 200}, {0, 0, 200, 200}});
+    auto b = neigh1::grayBitmap({{0, 0, 200, 200}, {0, 0, 200, 200}});
     ZoRect rect{0, 0, 2, 2};
     ASSERT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
     ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);
@@ -120,15 +120,15 @@ TEST(Mosaic, TilesBeyondThirtyTwoBitSums) {
 
 TEST(Mosaic, ProgressAndRefusal) {
     std::mt19937 rng(62);
-    auto pristine = filterref::makeBitmap(filterref::allDepths()[4], 5, 7, ZO_ROWS_BOTTOM_UP, rng);
-    auto whole = filterref::clone(*pristine);
+    auto pristine = neigh1::makeBitmap(neigh1::allDepths()[4], 5, 7, ZO_ROWS_BOTTOM_UP, rng);
+    auto whole = neigh1::clone(*pristine);
     {
         qxtest::ProgressLog log;
         ASSERT_EQ(Zo_MosaicBitmap(whole->desc(), 3), RC_SUCCESS);
         EXPECT_EQ(log.calls(), (std::vector<int32_t>{0, 14, 28, 42, 57, 71, 85, 100}));
     }
     for (int refuse = 1; refuse <= 8; ++refuse) {
-        auto b = filterref::clone(*pristine);
+        auto b = neigh1::clone(*pristine);
         qxtest::ResourceCheck resources;
         qxtest::ProgressLog log(refuse, 9);
         ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 3), 9);
@@ -143,26 +143,26 @@ TEST(Mosaic, ProgressAndRefusal) {
 
 TEST(Mosaic, EveryAllocationFailureReleasesEverything) {
     std::mt19937 rng(63);
-    for (const auto &depth : {filterref::allDepths()[4], filterref::allDepths()[3], filterref::allDepths()[10]}) {
+    for (const auto &depth : {neigh1::allDepths()[4], neigh1::allDepths()[3], neigh1::allDepths()[10]}) {
         std::unique_ptr<qxtest::Bitmap> bitmap;
-        filterref::Snapshot before;
+        neigh1::Snapshot before;
         std::vector<uint8_t> mask;
         std::unique_ptr<qxtest::ResourceCheck> resources;
         const int failures = qxtest::sweepAllocationFailures(
             [&] {
-                bitmap = filterref::makeBitmap(depth, 9, 6, ZO_ROWS_BOTTOM_UP, rng);
-                mask = filterref::setRegion(*bitmap, RegionKind::Mask, rng);
-                before = filterref::snapshot(*bitmap);
+                bitmap = neigh1::makeBitmap(depth, 9, 6, ZO_ROWS_BOTTOM_UP, rng);
+                mask = neigh1::setRegion(*bitmap, RegionKind::Mask, rng);
+                before = neigh1::snapshot(*bitmap);
                 resources = std::make_unique<qxtest::ResourceCheck>();
             },
             [&] { return Zo_MosaicBitmap(bitmap->desc(), 4); },
             [&](int k) {
                 EXPECT_TRUE(resources->ok({bitmap->desc()})) << depth.name << " failing after " << k;
-                EXPECT_EQ(filterref::snapshot(*bitmap).raw, before.raw);
+                EXPECT_EQ(neigh1::snapshot(*bitmap).raw, before.raw);
             });
         EXPECT_GT(failures, 2);
         EXPECT_TRUE(resources->ok({bitmap->desc()}));
-        EXPECT_EQ(filterref::compareFiltered(*bitmap, before, mask, filterref::mosaicBrute(before.samples, 4, true)), "");
+        EXPECT_EQ(neigh1::compareFiltered(*bitmap, before, mask, neigh1::mosaicBrute(before.samples, 4, true)), "");
     }
 }
 
