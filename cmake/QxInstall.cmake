@@ -5,8 +5,8 @@ install(TARGETS qxkrn qximg qximg_headers EXPORT qximgTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/qxkrn.h include/qxkrn_diag.h include/qximg.h include/qxclean.h include/qxkrn_geometry.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/qxkrn.h include/qxkrn_diag.h include/qximg.h include/qximg_operations.inc
+  include/qxclean.h include/qxkrn_geometry.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT qximgTargets NAMESPACE qximg:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/qximg)
 
 configure_package_config_file(cmake/qximgConfig.cmake.in

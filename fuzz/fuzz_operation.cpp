@@ -120,13 +120,13 @@ bool knownStatus(int op, int rc) {
 // Planes and merged bitmaps exist after success or a refusal, never after a
 // failure.
 void checkOutputs(const Call &call, int rc, bool completed) {
-    if (call.op == OpSeparate) {
+    if (call.op == op::separate) {
         for (const OwnedBitmap &p : call.planes) {
             if (!completed && p.allocated()) fail("plane left after a failure", call.op, rc);
         }
         if (rc == RC_SUCCESS && !call.planes[2].allocated()) fail("plane missing", call.op, rc);
     }
-    if (call.op == OpMerge) {
+    if (call.op == op::merge) {
         if (!completed && call.merged.allocated()) fail("result left after a failure", call.op, rc);
         if (rc == RC_SUCCESS && !call.merged.allocated()) fail("result missing", call.op, rc);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
+#include "operation_index.h"
 #ifdef QXFUZZ_IMAGE_SEEDS
 #include "image_seeds.h"
 #endif
@@ -17,6 +18,8 @@
 namespace {
 
 using qxfuzz::ByteWriter;
+using qxfuzz::kOperationCount;
+namespace op = qxfuzz::op;
 
 struct Shape {
     int width, height;  // with layout bit 3, a width that is a multiple of 4 up to 256
@@ -106,19 +109,19 @@ void writeRegion(ByteWriter &w, const Shape &s) {
 // Plain, sensible arguments of each operation; variant picks among a few.
 void writeArguments(ByteWriter &w, int op, int variant) {
     switch (op) {
-    case 0: w.u8(2); w.u32(99u + variant); w.small(variant % 4); break;
-    case 1: w.raw(variant % 2 ? 300 : static_cast<uint32_t>(-450)); break;
-    case 2: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-400)); break;
-    case 3: w.small(2 + variant); break;
-    case 5: w.raw(40); w.raw(180); break;
-    case 6: w.raw(variant % 2 ? 170 : 45); break;
-    case 7: w.raw(static_cast<uint32_t>(variant * 97 - 200)); break;
-    case 8: w.raw(variant % 2 ? 600 : static_cast<uint32_t>(-700)); break;
-    case 9: w.raw(300); w.small(variant % 4); break;
-    case 10: w.u8(0); w.small(variant % 4); break;
-    case 13: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-300)); break;
-    case 14: case 22: w.u8(0); break;
-    case 15:
+    case op::remap: w.u8(2); w.u32(99u + variant); w.small(variant % 4); break;
+    case op::brightness: w.raw(variant % 2 ? 300 : static_cast<uint32_t>(-450)); break;
+    case op::contrast: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-400)); break;
+    case op::posterize: w.small(2 + variant); break;
+    case op::threshold: w.raw(40); w.raw(180); break;
+    case op::gamma: w.raw(variant % 2 ? 170 : 45); break;
+    case op::hue: w.raw(static_cast<uint32_t>(variant * 97 - 200)); break;
+    case op::saturation: w.raw(variant % 2 ? 600 : static_cast<uint32_t>(-700)); break;
+    case op::noise: w.raw(300); w.small(variant % 4); break;
+    case op::histogram: w.u8(0); w.small(variant % 4); break;
+    case op::histoContrast: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-300)); break;
+    case op::colorCount: case op::deskew: w.u8(0); break;
+    case op::filter:
         if (variant % 3 == 0) {
             w.u8(2);
             w.u8(variant * 5 % 33);  // a predefined kernel
@@ -132,12 +135,12 @@ void writeArguments(ByteWriter &w, int op, int variant) {
             for (int i = 0; i < std::max(9, n * n); ++i) w.u8(static_cast<uint32_t>((i * 7) % 11 - 4));
         }
         break;
-    case 16: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-800)); break;
-    case 17: w.small(variant % 8); w.raw(700); break;
-    case 18: w.small(1 + variant % 5); break;
-    case 19: w.small(variant % 2 ? 3 : 5 + variant % 4); break;
-    case 20: w.small(2 + variant % 4); break;
-    case 23:
+    case op::sharpen: w.raw(variant % 2 ? 500 : static_cast<uint32_t>(-800)); break;
+    case op::emboss: w.small(variant % 8); w.raw(700); break;
+    case op::average: w.small(1 + variant % 5); break;
+    case op::median: w.small(variant % 2 ? 3 : 5 + variant % 4); break;
+    case op::mosaic: w.small(2 + variant % 4); break;
+    case op::morph:
         if (variant % 2 == 0) {
             w.u8(2);
             w.u8(variant % 8);  // a predefined element
@@ -150,8 +153,8 @@ void writeArguments(ByteWriter &w, int op, int variant) {
             for (int i = 0; i < std::max(9, n * n); ++i) w.u8(i % 3 == 2 ? 0x80 : (i * 5) % 9);
         }
         break;
-    case 24: w.u8(0); w.u8(0); w.small(variant % 5); break;
-    case 25:
+    case op::separate: w.u8(0); w.u8(0); w.small(variant % 5); break;
+    case op::merge:
         w.u8(0);
         w.u8(0);
         if (variant % 2) {
@@ -207,7 +210,7 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     int written = 0;
-    for (int op = 0; op < 26; ++op) {
+    for (int op = 0; op < kOperationCount; ++op) {
         int variant = 0;
         for (const Shape &s : kShapes) {
             const int progress = variant % 3;  // none, going on, refusing at call 2

@@ -114,23 +114,23 @@ int merge(Call &call, BitmapDescriptor *bitmap) {
 void decodeCall(ByteReader &in, int op, Call &call) {
     call.op = op;
     switch (op) {
-    case 0:
+    case op::remap:
         decodeTable(in, call);
         call.a = in.arg();
         break;
-    case 5: case 9: case 17:
+    case op::threshold: case op::noise: case op::emboss:
         call.a = in.arg();
         call.b = in.arg();
         break;
-    case 10:
+    case op::histogram:
         call.nullPointer = in.u8() & 1;
         call.a = in.arg();
         break;
-    case 14: case 22: call.nullPointer = in.u8() & 1; break;
-    case 15: decodeFilter(in, call, false); break;
-    case 23: decodeFilter(in, call, true); break;
-    case 4: case 11: case 12: case 21: break;
-    case OpSeparate: {
+    case op::colorCount: case op::deskew: call.nullPointer = in.u8() & 1; break;
+    case op::filter: decodeFilter(in, call, false); break;
+    case op::morph: decodeFilter(in, call, true); break;
+    case op::invert: case op::equalize: case op::stretch: case op::despeckle: break;
+    case op::separate: {
         const uint8_t mode = in.u8() % 3;
         call.nullPlaneArray = mode == 1;
         const uint8_t at = in.u8() % 4;
@@ -138,7 +138,7 @@ void decodeCall(ByteReader &in, int op, Call &call) {
         call.a = in.arg();
         break;
     }
-    case OpMerge: decodeMerge(in, call); break;
+    case op::merge: decodeMerge(in, call); break;
     default: call.a = in.arg(); break;
     }
 }
@@ -147,40 +147,43 @@ int invoke(Call &call, BitmapDescriptor *bitmap) {
     const uint32_t a = call.a, b = call.b;
     const int32_t sa = static_cast<int32_t>(a);
     switch (call.op) {
-    case 0: return Zo_RemapBitmapIntensity(bitmap, call.nullPointer ? nullptr : call.table.data(), a);
-    case 1: return Zo_ChangeBitmapIntensity(bitmap, sa);
-    case 2: return Zo_ChangeBitmapContrast(bitmap, sa);
-    case 3: return Zo_PosterizeBitmap(bitmap, a);
-    case 4: return Zo_InvertBitmap(bitmap);
-    case 5: return Zo_IntensityDetectBitmap(bitmap, a, b);
-    case 6: return Zo_GammaCorrectBitmap(bitmap, a);
-    case 7: return Zo_ChangeBitmapHue(bitmap, sa);
-    case 8: return Zo_ChangeBitmapSaturation(bitmap, sa);
-    case 9: return Zo_AddBitmapNoise(bitmap, a, b);
-    case 10: return Zo_GetBitmapHistogram(bitmap, call.nullPointer ? nullptr : call.counts, a);
-    case 11: return Zo_HistoEqualizeBitmap(bitmap);
-    case 12: return Zo_StretchBitmapIntensity(bitmap);
-    case 13: return Zo_HistoContrastBitmap(bitmap, sa);
-    case 14: return Zo_GetBitmapColorCount(bitmap, call.nullPointer ? nullptr : &call.colorCount);
-    case 15:
+    case op::remap:
+        return Zo_RemapBitmapIntensity(bitmap, call.nullPointer ? nullptr : call.table.data(), a);
+    case op::brightness: return Zo_ChangeBitmapIntensity(bitmap, sa);
+    case op::contrast: return Zo_ChangeBitmapContrast(bitmap, sa);
+    case op::posterize: return Zo_PosterizeBitmap(bitmap, a);
+    case op::invert: return Zo_InvertBitmap(bitmap);
+    case op::threshold: return Zo_IntensityDetectBitmap(bitmap, a, b);
+    case op::gamma: return Zo_GammaCorrectBitmap(bitmap, a);
+    case op::hue: return Zo_ChangeBitmapHue(bitmap, sa);
+    case op::saturation: return Zo_ChangeBitmapSaturation(bitmap, sa);
+    case op::noise: return Zo_AddBitmapNoise(bitmap, a, b);
+    case op::histogram:
+        return Zo_GetBitmapHistogram(bitmap, call.nullPointer ? nullptr : call.counts, a);
+    case op::equalize: return Zo_HistoEqualizeBitmap(bitmap);
+    case op::stretch: return Zo_StretchBitmapIntensity(bitmap);
+    case op::histoContrast: return Zo_HistoContrastBitmap(bitmap, sa);
+    case op::colorCount:
+        return Zo_GetBitmapColorCount(bitmap, call.nullPointer ? nullptr : &call.colorCount);
+    case op::filter:
         return Zo_SpatialFilterBitmap(bitmap, static_cast<const SpatialKernel *>(filterArgument(call)));
-    case 16: return Zo_SharpenBitmap(bitmap, sa);
-    case 17: return Zo_EmbossBitmap(bitmap, a, b);
-    case 18: return Zo_AverageFilterBitmap(bitmap, sa);
-    case 19: return Zo_MedianFilterBitmap(bitmap, sa);
-    case 20: return Zo_MosaicBitmap(bitmap, sa);
-    case 21: return Zo_DespeckleBitmap(bitmap);
-    case 22: return Zo_DeskewBitmap(bitmap, call.nullPointer ? nullptr : &call.angle);
-    case 23:
+    case op::sharpen: return Zo_SharpenBitmap(bitmap, sa);
+    case op::emboss: return Zo_EmbossBitmap(bitmap, a, b);
+    case op::average: return Zo_AverageFilterBitmap(bitmap, sa);
+    case op::median: return Zo_MedianFilterBitmap(bitmap, sa);
+    case op::mosaic: return Zo_MosaicBitmap(bitmap, sa);
+    case op::despeckle: return Zo_DespeckleBitmap(bitmap);
+    case op::deskew: return Zo_DeskewBitmap(bitmap, call.nullPointer ? nullptr : &call.angle);
+    case op::morph:
         return Zo_BinaryFilterBitmap(bitmap, static_cast<const BinaryKernel *>(filterArgument(call)));
-    case OpSeparate: return separate(call, bitmap);
-    case OpMerge: return merge(call, bitmap);
+    case op::separate: return separate(call, bitmap);
+    case op::merge: return merge(call, bitmap);
     default: return RC_BAD_PARAMETER;
     }
 }
 
 bool usesGivenBitmap(const Call &call) {
-    if (call.op != OpMerge) return true;
+    if (call.op != op::merge) return true;
     const int planes = call.a == ZO_PLANES_CMYK ? 4 : 3;
     for (int j = 0; j < planes; ++j)
         if (call.choice[j] % 6 == 0) return true;

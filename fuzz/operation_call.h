@@ -2,7 +2,8 @@
 // operation record, with the outputs it may create. O(1) to decode apart
 // from tables, records and extra plane bitmaps; no hot loop.
 //
-// Arguments by operation (index = order of qximg.h, 0 remap .. 25 merge):
+// Arguments by operation (index = order of qximg_operations.inc, 0 remap ..
+// 25 merge):
 //   remap       table:(mode:u8 % 3: 0 null, 1 bytes:256, 2 seed:u32) channel:arg
 //   intensity, contrast, posterize, gamma, hue, saturation, histo-contrast,
 //   sharpen, average, median, mosaic          one arg
@@ -26,12 +27,10 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
+#include "operation_index.h"
 #include "operation_input.h"
 
 namespace qxfuzz {
-
-inline constexpr int kOperationCount = 26;
-enum : int { OpSeparate = 24, OpMerge = 25 };
 
 struct Call {
     int op = 0;

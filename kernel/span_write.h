@@ -21,9 +21,6 @@ struct SpanTarget {
 // 32-bit pixels keep their stored fourth byte.
 void writeSpans(const SpanTarget &target, const uint8_t *buffer, int32_t x, const int32_t *spans,
                 uint32_t count);
-// The same, one pixel at a time: the reference the fast form is tested on.
-void writeSpansReference(const SpanTarget &target, const uint8_t *buffer, int32_t x,
-                         const int32_t *spans, uint32_t count);
 
 // Copies `bits` bits, most significant first, from bit srcBit of src to bit
 // dstBit of dst, keeping every other bit of dst. Reads and writes only bytes

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "convert_plain.h"
+#include "convert/convert_plain.h"
 #include "qxkrn.h"
 
 namespace {

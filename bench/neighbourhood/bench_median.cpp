@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
-#include "neighbourhood/neigh2_median9.h"
-#include "neighbourhood/neigh2_window3.h"
+#include "neighbourhood/window3_rows.h"
 #include "qximg.h"
 
 namespace {

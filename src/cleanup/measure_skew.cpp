@@ -18,7 +18,7 @@ constexpr uint32_t kStraightenFlags = ZO_SKEW_FINE | ZO_SKEW_FORCE | ZO_SKEW_FIL
 
 int measure(BitmapDescriptor *bitmap, ZoSkewMeasure &out, uint32_t flags, int32_t from, int32_t to) {
     qx::SkewScores scores;
-    const int r = qx::ScoreSkewSlopes(bitmap, scores, from, to);
+    const int r = qx::scoreSkewSlopes(bitmap, scores, from, to);
     if (r != RC_SUCCESS) return r;
     const qx::SkewJudgement j = qx::judgeSkew(scores);
     out = ZoSkewMeasure{};

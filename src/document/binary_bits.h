@@ -16,15 +16,4 @@ namespace qx {
 // allocated. `reversed`: gray kind 2.
 int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, bool reversed);
 
-// Column-register forms, the reference binaryFilterBits is tested against:
-// each column keeps its N x N window as a string of N^2 bits in K = ceil(N^2 /
-// 32) words, shifted in as rows stream through, and each output pixel is one
-// masked test. Same results, arguments and statuses.
-int binaryFilterBitsRegisters(BitmapDescriptor *bitmap, const BinaryElement &element,
-                              bool reversed);
-// Side 3 only (else RC_BAD_PARAMETER): one word per column, not cleared
-// beforehand, the window in its low nine bits.
-int binaryFilterBitsRegisters3(BitmapDescriptor *bitmap, const BinaryElement &element,
-                               bool reversed);
-
 }  // namespace qx

@@ -64,28 +64,6 @@ void forEachRowBlock(const uint8_t *const *rows, const int32_t *index, int32_t b
     }
 }
 
-void reduceReference(uint8_t *dst, const uint8_t *const *rows, const int32_t *index, int32_t base,
-                     uint32_t count, ptrdiff_t offset, size_t n, bool maximum) {
-    forEachRowBlock(rows, index, base, count, offset,
-                    [&](const uint8_t *const *p, uint32_t m, bool onto) {
-                        maximum ? reduceBlockScalar<true>(dst, p, m, onto, 0, n)
-                                : reduceBlockScalar<false>(dst, p, m, onto, 0, n);
-                    });
-}
-
-void pairReference(uint8_t *dst, const uint8_t *a, const uint8_t *b, size_t n, bool maximum) {
-    maximum ? pairScalar<true>(dst, a, b, n) : pairScalar<false>(dst, a, b, n);
-}
-
-void combineReference(uint8_t *out, const uint8_t *src, size_t n, int32_t s, bool maximum) {
-    maximum ? combineScalar<true>(out, src, n, s) : combineScalar<false>(out, src, n, s);
-}
-
-void combinePairReference(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n, int32_t s,
-                          bool maximum) {
-    maximum ? combinePairScalar<true>(out, a, b, n, s) : combinePairScalar<false>(out, a, b, n, s);
-}
-
 // ---- SSE2 ----------------------------------------------------------------
 
 template <bool Max>
@@ -283,14 +261,11 @@ QX_AVX2 void combinePairAvx2(uint8_t *out, const uint8_t *a, const uint8_t *b, s
     }
 }
 
-const SampleKernels Reference{pairReference, combineReference, combinePairReference,
-                              reduceReference};
 const SampleKernels Sse2{pairSse2, combineSse2, combinePairSse2, reduceSse2};
 const SampleKernels Avx2{pairAvx2, combineAvx2, combinePairAvx2, reduceAvx2};
 
 }  // namespace
 
-const SampleKernels &sampleKernelsReference() { return Reference; }
 const SampleKernels &sampleKernelsSse2() { return Sse2; }
 
 const SampleKernels *sampleKernelsAvx2() {

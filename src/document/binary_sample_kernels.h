@@ -27,8 +27,6 @@ struct SampleKernels {
                    uint32_t count, ptrdiff_t offset, size_t n, bool maximum);
 };
 
-// Plain scalar loops: the reference the vector forms are tested against.
-const SampleKernels &sampleKernelsReference();
 // SSE2 (every x86-64 machine).
 const SampleKernels &sampleKernelsSse2();
 // AVX2, or null when the machine lacks it.

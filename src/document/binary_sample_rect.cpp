@@ -49,11 +49,6 @@ void rectScalar(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_
     }
 }
 
-void rectReference(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
-                   int32_t s, bool maximum, uint8_t *) {
-    maximum ? rectScalar<true>(out, r, c, n, s) : rectScalar<false>(out, r, c, n, s);
-}
-
 // ---- SSE2 ----------------------------------------------------------------
 // Every pass runs as whole vectors plus one last vector overlapping the one
 // before it, so n must be at least one vector.
@@ -162,7 +157,6 @@ QX_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c,
 
 }  // namespace
 
-SampleRectRow sampleRectRowReference() { return rectReference; }
 SampleRectRow sampleRectRowSse2() { return rectSse2; }
 
 SampleRectRow sampleRectRowAvx2() {

@@ -33,8 +33,6 @@ bool sampleRectOf(const ElementPlan &plan, int32_t bytesPerPixel, SampleRect &re
 using SampleRectRow = void (*)(uint8_t *out, const uint8_t *const *rows, const ptrdiff_t *columns,
                                size_t n, int32_t offset, bool maximum, uint8_t *vertical);
 
-// Plain scalar loop: the reference the vector forms are tested against.
-SampleRectRow sampleRectRowReference();
 // SSE2 (every x86-64 machine).
 SampleRectRow sampleRectRowSse2();
 // AVX2, or null when the machine lacks it.

@@ -83,28 +83,6 @@ void filterSampleRow(const SampleRowWork &w, const uint8_t *const *rowsByDy, uin
     }
 }
 
-void filterSampleRowReference(const SampleRowWork &w, const uint8_t *const *rowsByDy,
-                              uint8_t *out) {
-    const ElementPlan &plan = *w.plan;
-    const SampleKernels &k = sampleKernelsReference();
-    const size_t b = static_cast<size_t>(w.bytesPerPixel);
-    const size_t n = static_cast<size_t>(w.width) * b;
-    std::memset(out, plan.maximum ? 0 : 255, n);
-    for (uint32_t g = 0; g < plan.groupCount; ++g) {
-        const PlanGroup &group = plan.groups[g];
-        for (uint32_t i = 0; i < group.rowCount; ++i) {
-            const uint8_t *row = rowsByDy[plan.rows[group.firstRow + i] - plan.dyMin];
-            for (uint32_t r = 0; r < group.runCount; ++r) {
-                const PlanRun &run = plan.runs[group.firstRun + r];
-                for (int32_t c = 0; c < run.length; ++c)
-                    k.combine(out,
-                              row + static_cast<ptrdiff_t>(run.dx + c) * static_cast<ptrdiff_t>(b),
-                              n, run.offset, plan.maximum);
-            }
-        }
-    }
-}
-
 void padSampleRow(uint8_t *pixel0, int32_t width, int32_t bytesPerPixel, int32_t padLeft,
                   int32_t padRight) {
     const size_t b = static_cast<size_t>(bytesPerPixel);

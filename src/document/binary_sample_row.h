@@ -38,11 +38,6 @@ struct SampleRowWork {
 // plan->dyMin] is pixel 0 of the source row at logical offset dy.
 void filterSampleRow(const SampleRowWork &work, const uint8_t *const *rowsByDy, uint8_t *out);
 
-// Plain form of the same row: every active position in turn, no grouping or
-// doubling. The reference the grouped form is tested against.
-void filterSampleRowReference(const SampleRowWork &work, const uint8_t *const *rowsByDy,
-                              uint8_t *out);
-
 // Copies pixel 0 into the padLeft pixels before it and pixel width - 1 into
 // the padRight pixels after it.
 void padSampleRow(uint8_t *pixel0, int32_t width, int32_t bytesPerPixel, int32_t padLeft,

@@ -205,7 +205,7 @@ int32_t bestSkewSlope(const SkewScores &scores) {
     return bestSlope;
 }
 
-int ScoreSkewSlopes(BitmapDescriptor *bitmap, SkewScores &out, int32_t fromPercent,
+int scoreSkewSlopes(BitmapDescriptor *bitmap, SkewScores &out, int32_t fromPercent,
                     int32_t toPercent) {
     SkewScores scores;
     ProgressStepper progress;

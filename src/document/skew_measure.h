@@ -26,7 +26,7 @@ struct SkewScores {
 
 // The whole search, its scores and statistics stored in `out`; progress and
 // status as for MeasureSkew.
-int ScoreSkewSlopes(BitmapDescriptor *bitmap, SkewScores &out, int32_t fromPercent,
+int scoreSkewSlopes(BitmapDescriptor *bitmap, SkewScores &out, int32_t fromPercent,
                     int32_t toPercent);
 
 // Slope (-23..23, stored rows) of the highest score: strictly greater only,

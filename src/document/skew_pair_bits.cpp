@@ -146,20 +146,6 @@ __attribute__((target("avx2,popcnt"))) void countManyAvx2(const uint8_t *row,
 
 }  // namespace
 
-uint64_t countBrightPairsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs,
-                               bool oneIsBright, const uint8_t *bitCounts) {
-    if (pairs <= 0) return 0;
-    uint64_t count = 0;
-    const int64_t bytes = pairs / 8;
-    for (int64_t b = 0; b < bytes; ++b) count += bitCounts[brightBits(row[b], partner[b], oneIsBright)];
-    const int tail = static_cast<int>(pairs % 8);
-    if (tail != 0) {
-        const unsigned mask = (0xFFu << (8 - tail)) & 0xFFu;
-        count += bitCounts[brightBits(row[bytes], partner[bytes], oneIsBright) & mask];
-    }
-    return count;
-}
-
 uint64_t countBrightPairs(const uint8_t *row, const uint8_t *partner, int64_t pairs,
                           bool oneIsBright) {
     if (pairs <= 0) return 0;

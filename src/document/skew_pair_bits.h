@@ -8,12 +8,7 @@
 
 namespace qx {
 
-// Plain form: one AND (or NOR) of two bytes and one bit-count table lookup
-// per 8 pairs, the last partial byte masked to its first pairs % 8 pixels.
-uint64_t countBrightPairsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs,
-                               bool oneIsBright, const uint8_t *bitCounts);
-
-// The same count, 64 pairs per step with a population count.
+// The count, 64 pairs per step with a population count.
 uint64_t countBrightPairs(const uint8_t *row, const uint8_t *partner, int64_t pairs,
                           bool oneIsBright);
 

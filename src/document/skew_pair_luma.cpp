@@ -144,12 +144,6 @@ const bool kHasAvx2 = detectAvx2();
 
 }  // namespace
 
-uint64_t sumLumaProductsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs) {
-    uint64_t sum = 0;
-    for (int64_t x = 0; x < pairs; ++x) sum += static_cast<uint64_t>(row[x]) * partner[x];
-    return sum;
-}
-
 uint64_t sumLumaProducts(const uint8_t *row, const uint8_t *partner, int64_t pairs) {
     if (pairs <= 0) return 0;
     return kHasAvx2 ? sumAvx2(row, partner, pairs) : sumPortable(row, partner, pairs);

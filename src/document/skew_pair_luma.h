@@ -7,10 +7,7 @@
 
 namespace qx {
 
-// Plain form: one multiply-add per pair into a 64-bit sum.
-uint64_t sumLumaProductsPlain(const uint8_t *row, const uint8_t *partner, int64_t pairs);
-
-// The same sum, blocks of 32-bit lane sums that cannot wrap, widened per block.
+// The sum by blocks of 32-bit lane sums that cannot wrap, widened per block.
 uint64_t sumLumaProducts(const uint8_t *row, const uint8_t *partner, int64_t pairs);
 
 // sums[k] = sumLumaProducts(row, partners[k], pairs) for k < count: one row

@@ -5,6 +5,7 @@
 #include "frame/row_processor.h"
 
 #include <cstring>
+#include <utility>
 
 #include "frame/held_bitmap.h"
 #include "frame/platform.h"
@@ -19,18 +20,34 @@ void subtractLeft(int32_t *spans, uint32_t count, int32_t left) {
     for (uint32_t i = 0; i < count; ++i) spans[i] -= left;
 }
 
+// A processor being opened: closed (whatever it has obtained so far, then
+// its own block) when it goes out of scope, unless handed to the caller.
+class OpeningProcessor {
+public:
+    explicit OpeningProcessor(RowProcessor *processor) noexcept : processor_(processor) {}
+    OpeningProcessor(const OpeningProcessor &) = delete;
+    OpeningProcessor &operator=(const OpeningProcessor &) = delete;
+    ~OpeningProcessor() {
+        if (processor_ != nullptr) RowProcessorClose(processor_);
+    }
+    RowProcessor *release() noexcept { return std::exchange(processor_, nullptr); }
+
+private:
+    RowProcessor *processor_;
+};
+
 }  // namespace
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     auto *p = static_cast<RowProcessor *>(Zo_AllocMemory(sizeof(RowProcessor), ZO_MEMORY_ZEROED));
     if (p == nullptr) return RC_NO_MEMORY;
+    // Every later failure closes p through the guard, which releases what
+    // the fields say is held (nothing, while p is still zeroed).
+    OpeningProcessor opening(p);
 
     p->LockToken = Zo_LockBitmap(bitmap);
-    if (p->LockToken == 0) {
-        Zo_FreeMemory(p);
-        return RC_BAD_BITMAP;
-    }
+    if (p->LockToken == 0) return RC_BAD_BITMAP;
     p->View = *bitmap;
     p->Bitmap = &p->View;
     p->Caller = bitmap;
@@ -64,10 +81,7 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
         size_t bytes = 0;
         p->OwnSpans = mulSize(n, sizeof(int32_t), bytes)
                           ? static_cast<int32_t *>(Zo_AllocBlock(bytes)) : nullptr;
-        if (p->OwnSpans == nullptr) {
-            RowProcessorClose(p);
-            return RC_NO_MEMORY;
-        }
+        if (p->OwnSpans == nullptr) return RC_NO_MEMORY;
     }
 
     if (p->MatchColors == 1) {
@@ -75,28 +89,20 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
         if (p->WorkBits == 0) {
             Zo_InitBitmapDescriptor(work, p->AreaWidth, p->AreaHeight, 8);
             work->Palette = Zo_MakeGrayPalette(8);
-            if (work->Palette == 0) {
-                RowProcessorClose(p);
-                return RC_NO_MEMORY;
-            }
+            if (work->Palette == 0) return RC_NO_MEMORY;
         } else {
             Zo_InitBitmapDescriptor(work, p->AreaWidth, p->AreaHeight, 24);
         }
         // A palette-based bitmap whose palette is missing or short has no
         // colours to read or match: refuse it instead of inventing black.
         const uint32_t count = bitmap->ColorCount;
-        if (count == 0 || count > 256 || Zo_ReadBitmapColors(bitmap, 0, count, p->Colors) != count) {
-            RowProcessorClose(p);
+        if (count == 0 || count > 256 || Zo_ReadBitmapColors(bitmap, 0, count, p->Colors) != count)
             return RC_BAD_BITMAP;
-        }
         work->ColorOrder = ZO_ORDER_BGR;
         work->MatchOption = 1;
         Zo_SetColorMatchTarget(work, bitmap->BitsPerPixel);
         const int r = Zo_BeginColorMatch(work, p->Colors, count);
-        if (r != RC_SUCCESS) {
-            RowProcessorClose(p);
-            return r;
-        }
+        if (r != RC_SUCCESS) return r;
     }
 
     // Stored blue, green, red rows and 8-bit gray of entries i = (i, i, i)
@@ -115,7 +121,7 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
     const size_t rowBytes =
         Zo_GetRowBufferSize(p->AreaWidth, bitmap->BitsPerPixel, p->AreaWidth, p->WorkBits);
     p->RowBytes = rowBytes > 0x7fffffffu ? 0 : static_cast<uint32_t>(rowBytes);
-    *out = p;
+    *out = opening.release();
     return RC_SUCCESS;
 }
 

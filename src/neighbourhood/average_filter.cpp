@@ -23,7 +23,7 @@ int averageRows(RowProcessor *p, int64_t side) {
     const int64_t behind = (side - 1) / 2;        // window rows y - behind ..
     const int64_t ahead = side - 1 - behind;      // .. y + ahead
     const int32_t slots = static_cast<int32_t>(std::min<int64_t>(side, height));
-    const AverageDivisor divisor = MakeAverageDivisor(side);
+    const AverageDivisor divisor = makeAverageDivisor(side);
 
     KernelBlock work = KernelBlock::adopt(RowProcessorAllocRow(p));
     if (!work) return RC_NO_MEMORY;
@@ -38,7 +38,7 @@ int averageRows(RowProcessor *p, int64_t side) {
     auto sums = [&](int64_t r) { return ring.get<Sum>() + static_cast<size_t>(r % slots) * samples; };
     auto readSums = [&](int32_t r) {
         RowProcessorReadRow(p, row, r, nullptr, nullptr);
-        AverageHorizontalSums(row, width, b, side, prefix.get<Sum>(), sums(r));
+        averageHorizontalSums(row, width, b, side, prefix.get<Sum>(), sums(r));
     };
 
     int rc = RowProcessorBegin(p);
@@ -48,23 +48,23 @@ int averageRows(RowProcessor *p, int64_t side) {
     // the last row again for every position past it.
     const int32_t firstLast = static_cast<int32_t>(std::min<int64_t>(ahead, height - 1));
     for (int32_t r = 0; r <= firstLast; ++r) readSums(r);
-    AverageAccumulate(acc, sums(0), samples, static_cast<Acc>(behind + 1));
-    for (int32_t r = 1; r <= firstLast; ++r) AverageAccumulate(acc, sums(r), samples, Acc(1));
+    averageAccumulate(acc, sums(0), samples, static_cast<Acc>(behind + 1));
+    for (int32_t r = 1; r <= firstLast; ++r) averageAccumulate(acc, sums(r), samples, Acc(1));
     if (ahead > height - 1) {
-        AverageAccumulate(acc, sums(height - 1), samples, static_cast<Acc>(ahead - (height - 1)));
+        averageAccumulate(acc, sums(height - 1), samples, static_cast<Acc>(ahead - (height - 1)));
     }
 
     for (int32_t y = 0; y < height; ++y) {
         // Output row y, then slide: the row leaving is taken off before the
         // row entering may reuse its slot.
         const int64_t leaving = std::max<int64_t>(int64_t(y) - behind, 0);
-        AverageEmit(acc, sums(leaving), row, samples, divisor);
+        averageEmit(acc, sums(leaving), row, samples, divisor);
         rc = RowProcessorWriteRow(p, row, y, nullptr, 0);
         if (rc != RC_SUCCESS) return rc;
         if (y == height - 1) break;
         const int64_t entering = int64_t(y) + 1 + ahead;
         if (entering <= height - 1) readSums(static_cast<int32_t>(entering));
-        AverageAccumulate(acc, sums(std::min<int64_t>(entering, height - 1)), samples, Acc(1));
+        averageAccumulate(acc, sums(std::min<int64_t>(entering, height - 1)), samples, Acc(1));
     }
     return RC_SUCCESS;
 }

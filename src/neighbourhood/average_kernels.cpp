@@ -214,7 +214,7 @@ QX_TARGET_AVX2 void emitAvx2(Acc *acc, const Sum *leaving, uint8_t *out, size_t 
 
 }  // namespace
 
-AverageDivisor MakeAverageDivisor(int64_t side) {
+AverageDivisor makeAverageDivisor(int64_t side) {
     AverageDivisor d;
     d.Area = static_cast<AverageWide>(side) * static_cast<AverageWide>(side);
     const AverageWide largest = d.Area * 255;
@@ -231,61 +231,33 @@ AverageDivisor MakeAverageDivisor(int64_t side) {
 }
 
 template <class Acc>
-void AverageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
                            Acc *sums, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) horizontalAvx2(row, width, b, side, prefix, sums);
     else horizontalBaseline(row, width, b, side, prefix, sums);
 }
 
-template <class Acc>
-void AverageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
-                                 Acc *sums) {
-    const int64_t behind = (side - 1) / 2;
-    for (int64_t x = 0; x < width; ++x) {
-        for (int64_t c = 0; c < b; ++c) {
-            AverageWide s = 0;
-            for (int64_t j = x - behind; j <= x + side - 1 - behind; ++j) {
-                s += row[std::clamp<int64_t>(j, 0, width - 1) * b + c];
-            }
-            sums[x * b + c] = static_cast<Acc>(s);
-        }
-    }
-}
-
 template <class Acc, class Sum>
-void AverageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times, KernelIsa isa) {
+void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) accumulateAvx2(acc, sums, count, times);
     else accumulateBaseline(acc, sums, count, times);
 }
 
 template <class Acc, class Sum>
-void AverageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
+void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                  const AverageDivisor &divisor, KernelIsa isa) {
     if (isa == KernelIsa::Avx2) emitAvx2(acc, leaving, out, count, divisor);
     else emitBaseline(acc, leaving, out, count, divisor);
 }
 
-template <class Acc, class Sum>
-void AverageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                       const AverageDivisor &divisor) {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<uint8_t>(static_cast<AverageWide>(acc[i]) / divisor.Area);
-        acc[i] = static_cast<Acc>(acc[i] - Acc(leaving[i]));
-    }
-}
-
 #define QX_AVERAGE_INSTANCES(Acc)                                                                \
-    template void AverageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
-                                             Acc *, KernelIsa);                                  \
-    template void AverageHorizontalSumsScalar<Acc>(const uint8_t *, int32_t, int32_t, int64_t,   \
-                                                   Acc *);
+    template void averageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
+                                             Acc *, KernelIsa);
 
 #define QX_AVERAGE_PASS_INSTANCES(Acc, Sum)                                                      \
-    template void AverageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc, KernelIsa);       \
-    template void AverageEmit<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,                   \
-                                        const AverageDivisor &, KernelIsa);                      \
-    template void AverageEmitScalar<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,             \
-                                              const AverageDivisor &);
+    template void averageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc, KernelIsa);       \
+    template void averageEmit<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,                   \
+                                        const AverageDivisor &, KernelIsa);
 
 QX_AVERAGE_INSTANCES(uint16_t)
 QX_AVERAGE_INSTANCES(uint32_t)

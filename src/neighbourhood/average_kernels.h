@@ -20,33 +20,25 @@ struct AverageDivisor {
     double DoubleArea = 1.0;   // side^2 when 255 side^2 < 2^53
     AverageWide Area = 1;      // side^2
 };
-AverageDivisor MakeAverageDivisor(int64_t side);
+AverageDivisor makeAverageDivisor(int64_t side);
 
 // sums[x * b + c] = sum of row[clamp(j) * b + c] for j = x - h .. x + side - 1 - h,
 // h = (side - 1) / 2, clamp to 0..width - 1. prefix holds (width + 1) * b
 // entries of scratch.
 template <class Acc>
-void AverageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
                            Acc *sums, KernelIsa isa = bestKernelIsa());
-// Plain reference: every window summed position by position.
-template <class Acc>
-void AverageHorizontalSumsScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side,
-                                 Acc *sums);
 
 // acc[i] += times * sums[i]. Horizontal sums (Sum) may be narrower than the
 // window sums (Acc): 16 bits hold 255 side for sides up to 257, which halves
 // the ring of row sums the vertical pass streams through.
 template <class Acc, class Sum = Acc>
-void AverageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times,
+void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times,
                        KernelIsa isa = bestKernelIsa());
 
 // out[i] = floor(acc[i] / side^2), then acc[i] -= leaving[i].
 template <class Acc, class Sum = Acc>
-void AverageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
+void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
                  const AverageDivisor &divisor, KernelIsa isa = bestKernelIsa());
-// Plain reference of AverageEmit: integer division.
-template <class Acc, class Sum = Acc>
-void AverageEmitScalar(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                       const AverageDivisor &divisor);
 
 }  // namespace qx

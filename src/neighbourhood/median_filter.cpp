@@ -9,11 +9,11 @@
 #include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
-#include "neighbourhood/neigh2_median9.h"
-#include "neighbourhood/neigh2_window3.h"
+#include "neighbourhood/window3_rows.h"
 #include "qximg.h"
 
 namespace qx {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "neighbourhood/neigh2_dispatch.h"
+#include "neighbourhood/median_dispatch.h"
 
 namespace qx {
 namespace {

@@ -43,9 +43,9 @@ int mosaicBands(RowProcessor *p, int64_t side) {
         std::fill(sums, sums + count, Acc(0));
         for (int32_t y = top; y < end; ++y) {
             RowProcessorReadRow(p, tileRow.get(), storedRow(bitmap, y), nullptr, nullptr);
-            MosaicAddRow(tileRow.get(), width, b, side, sums);
+            mosaicAddRow(tileRow.get(), width, b, side, sums);
         }
-        MosaicPaintRow(sums, width, b, side, end - top, tileRow.get());
+        mosaicPaintRow(sums, width, b, side, end - top, tileRow.get());
         for (int32_t y = top; y < end; ++y) {
             // Writing converts its buffer in place, so each write gets a copy.
             std::memcpy(written.get(), tileRow.get(), samples);

@@ -45,21 +45,14 @@ QX_TARGET_AVX2 void addRowAvx2(const uint8_t *row, int32_t width, int32_t b, int
 }  // namespace
 
 template <class Acc>
-void MosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
+void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
                   KernelIsa isa) {
     if (isa == KernelIsa::Avx2) addRowAvx2(row, width, b, side, sums);
     else addRowBaseline(row, width, b, side, sums);
 }
 
 template <class Acc>
-void MosaicAddRowScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums) {
-    for (int64_t x = 0; x < width; ++x) {
-        for (int64_t c = 0; c < b; ++c) sums[(x / side) * b + c] += row[x * b + c];
-    }
-}
-
-template <class Acc>
-void MosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int64_t bandRows,
+void mosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int64_t bandRows,
                     uint8_t *row) {
     for (int64_t x0 = 0, t = 0; x0 < width; x0 += side, ++t) {
         const int64_t x1 = std::min<int64_t>(x0 + side, width);
@@ -82,10 +75,9 @@ void MosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int
 }
 
 #define QX_MOSAIC_INSTANCES(Acc)                                                             \
-    template void MosaicAddRow<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,       \
+    template void mosaicAddRow<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,       \
                                     KernelIsa);                                              \
-    template void MosaicAddRowScalar<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *); \
-    template void MosaicPaintRow<Acc>(const Acc *, int32_t, int32_t, int64_t, int64_t, uint8_t *);
+    template void mosaicPaintRow<Acc>(const Acc *, int32_t, int32_t, int64_t, int64_t, uint8_t *);
 
 QX_MOSAIC_INSTANCES(uint32_t)
 QX_MOSAIC_INSTANCES(uint64_t)

@@ -13,15 +13,12 @@ namespace qx {
 // sums[t * b + c] += the samples of channel c in columns t * side ..
 // min((t + 1) * side, width) - 1 of row.
 template <class Acc>
-void MosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
+void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
                   KernelIsa isa = bestKernelIsa());
-// Plain reference: pixel by pixel into the tile of x / side.
-template <class Acc>
-void MosaicAddRowScalar(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums);
 
 // Every pixel of tile t gets floor(sums[t * b + c] / (tile width * bandRows)).
 template <class Acc>
-void MosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int64_t bandRows,
+void mosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int64_t bandRows,
                     uint8_t *row);
 
 }  // namespace qx

@@ -45,7 +45,7 @@ int changeRows(BitmapDescriptor *bitmap, const ColourChange &change) {
 
 int changeColours(BitmapDescriptor *bitmap, const ColourChange &change) {
     if (qx::isPaletteBased(bitmap) && bitmap->Region == 0)
-        return qx::PalettePath(bitmap, changeEntry, &change, 0, 100);
+        return qx::palettePath(bitmap, changeEntry, &change, 0, 100);
     return changeRows(bitmap, change);
 }
 

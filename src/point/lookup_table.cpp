@@ -27,7 +27,7 @@ void mapEntryChannels(uint8_t *bgr, const void *context) {
 
 }  // namespace
 
-int PalettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
+int palettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
                 int32_t fromPercent, int32_t toPercent) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (bitmap->Palette == 0) return RC_BAD_BITMAP;
@@ -49,10 +49,10 @@ int PalettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *
     return RC_SUCCESS;
 }
 
-int PaletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+int paletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                      int32_t fromPercent, int32_t toPercent) {
     const ChannelTable context{table, channel};
-    return PalettePath(bitmap, mapEntryChannels, &context, fromPercent, toPercent);
+    return palettePath(bitmap, mapEntryChannels, &context, fromPercent, toPercent);
 }
 
 int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
@@ -70,7 +70,7 @@ int ApplyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                int32_t fromPercent, int32_t toPercent) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (isPaletteBased(bitmap) && bitmap->Region == 0)
-        return PaletteTablePath(bitmap, table, channel, fromPercent, toPercent);
+        return paletteTablePath(bitmap, table, channel, fromPercent, toPercent);
     return ApplyLookupTable(bitmap, table, channel, fromPercent, toPercent);
 }
 

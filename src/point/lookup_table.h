@@ -16,12 +16,12 @@ using EntryTransform = void (*)(uint8_t *bgr, const void *context);
 // The palette path with any per-entry transform: RC_BAD_BITMAP for a missing
 // or short palette, reports fromPercent before and toPercent after writing the
 // palette (one row of the usual stepping).
-int PalettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
+int palettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
                 int32_t fromPercent, int32_t toPercent);
 
 // The palette path with a table on one channel selector (0 all, 1 red,
 // 2 green, 3 blue).
-int PaletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+int paletteTablePath(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                      int32_t fromPercent, int32_t toPercent);
 
 // The row path: the table on the working rows inside the region.

@@ -213,15 +213,6 @@ NoiseScale makeNoiseScale(uint32_t range) {
     return scale;
 }
 
-void noiseValuesReference(uint32_t &seed, int16_t *values, size_t count, uint32_t half) {
-    const uint32_t modulus = 2 * half + 1;
-    for (size_t i = 0; i < count; ++i) {
-        seed = (seed * kMultiplier + kIncrement) % kModulus;
-        values[i] = static_cast<int16_t>(static_cast<int32_t>(seed % modulus) -
-                                         static_cast<int32_t>(half));
-    }
-}
-
 void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale) {
     constexpr int kWords = 8;
     static constexpr Jump kJumps[kWords + 1] = {jumpOf(0), jumpOf(1), jumpOf(2),
@@ -254,24 +245,6 @@ void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale
     if (haveAvx2()) return noiseValuesAvx2(seed, values, count, scale);
 #endif
     noiseValuesBaseline(seed, values, count, scale);
-}
-
-void addNoiseReference(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel,
-                       uint32_t &seed, uint32_t half) {
-    const uint32_t modulus = 2 * half + 1;
-    for (size_t x = 0; x < count; ++x) {
-        seed = (seed * kMultiplier + kIncrement) % kModulus;
-        const int32_t noise = static_cast<int32_t>(seed % modulus) - static_cast<int32_t>(half);
-        if (channel == 0) {
-            for (int c = 0; c < bytesPerPixel; ++c) {
-                uint8_t &byte = pixels[x * bytesPerPixel + c];
-                byte = static_cast<uint8_t>(std::clamp(byte + noise, 0, 255));
-            }
-        } else {
-            uint8_t &byte = pixels[x * 3 + (3 - channel)];
-            byte = static_cast<uint8_t>(std::clamp(byte + noise, 0, 255));
-        }
-    }
 }
 
 void addNoiseBaseline(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel,

@@ -17,10 +17,6 @@
 
 namespace qx {
 
-void mapBytesReference(uint8_t *bytes, size_t count, const uint8_t *table) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
-}
-
 // Eight lookups per word: one load and one store per eight bytes.
 void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table) {
     size_t i = 0;
@@ -273,10 +269,6 @@ bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *tabl
 #endif
     (void)bytes; (void)count; (void)table; (void)avx2;
     return false;
-}
-
-void mapChannelReference(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
-    for (size_t i = 0; i < count; ++i) pixels[3 * i + offset] = table[pixels[3 * i + offset]];
 }
 
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {

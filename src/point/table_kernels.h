@@ -8,9 +8,7 @@
 
 namespace qx {
 
-// bytes[i] = table[bytes[i]] for i < count: plain scalar reference.
-void mapBytesReference(uint8_t *bytes, size_t count, const uint8_t *table);
-// The same, as fast as the machine allows (same output).
+// bytes[i] = table[bytes[i]] for i < count, as fast as the machine allows.
 void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table);
 // The fast form without AVX2: eight lookups per 64-bit word.
 void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table);
@@ -20,7 +18,6 @@ void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table);
 bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table, bool avx2);
 
 // pixels[3 * i + offset] = table[that byte] for i < count (offset 0, 1 or 2).
-void mapChannelReference(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table);
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table);
 
 // One working row: the table on every span (value pairs relative to the

@@ -13,6 +13,7 @@
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
+#include "reference/binary_bits_registers.h"
 
 namespace {
 

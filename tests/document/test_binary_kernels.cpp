@@ -13,6 +13,7 @@
 #include "document/binary_plan.h"
 #include "document/binary_sample_kernels.h"
 #include "document/binary_sample_row.h"
+#include "reference/binary_samples.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
+#include "reference/binary_samples.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "document/binary_element.h"
 #include "qximg.h"
 #include "qxtest.h"
+#include "reference/binary_bits_registers.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "document/skew_pair_luma.h"
 #include "document/skew_source.h"
 #include "qxtest.h"
+#include "reference/skew_pairs.h"
 
 namespace {
 

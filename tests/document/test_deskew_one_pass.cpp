@@ -9,13 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "deskew_pages.h"
 #include "document/skew_angles.h"
 #include "document/skew_measure.h"
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"
 #include "document/skew_source.h"
-#include "deskew_pages.h"
 #include "qxtest.h"
+#include "reference/skew_pairs.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "convert_dispatch.h"
-#include "convert_kernels.h"
-#include "convert_plain.h"
-#include "match_state.h"
+#include "convert/convert_kernels.h"
+#include "convert/convert_plain.h"
+#include "isa_dispatch.h"
+#include "match/match_state.h"
 #include "pixel_math.h"
 #include "test_convert_rows.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qxtest.h"
+#include "reference/span_write_plain.h"
 #include "span_write.h"
 
 namespace {

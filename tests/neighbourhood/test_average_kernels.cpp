@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "neighbourhood/average_kernels.h"
+#include "reference/average_kernels.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ void expectHorizontalSums(int64_t side, std::mt19937 &rng) {
             std::vector<uint8_t> row(static_cast<size_t>(width) * b);
             for (auto &v : row) v = static_cast<uint8_t>(rng());
             std::vector<Acc> want(row.size()), got(row.size()), prefix(row.size() + static_cast<size_t>(b));
-            qx::AverageHorizontalSumsScalar(row.data(), width, b, side, want.data());
+            qx::averageHorizontalSumsScalar(row.data(), width, b, side, want.data());
             for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
                 if (!qx::kernelIsaSupported(isa)) continue;
-                qx::AverageHorizontalSums(row.data(), width, b, side, prefix.data(), got.data(), isa);
+                qx::averageHorizontalSums(row.data(), width, b, side, prefix.data(), got.data(), isa);
                 ASSERT_EQ(got, want) << "side " << side << " width " << width << " b " << b;
             }
         }
@@ -37,7 +38,7 @@ TEST(AverageKernels, HorizontalSumsEqualTheWindowSums) {
 
 template <class Acc>
 void expectEmit(int64_t side, std::mt19937 &rng) {
-    const qx::AverageDivisor divisor = qx::MakeAverageDivisor(side);
+    const qx::AverageDivisor divisor = qx::makeAverageDivisor(side);
     const qx::AverageWide area = qx::AverageWide(side) * side;
     for (size_t count : {1u, 7u, 64u, 1001u}) {
         std::vector<Acc> acc(count), leaving(count);
@@ -54,8 +55,8 @@ void expectEmit(int64_t side, std::mt19937 &rng) {
             if (!qx::kernelIsaSupported(isa)) continue;
             std::vector<Acc> wantAcc = acc, gotAcc = acc;
             std::vector<uint8_t> want(count), got(count);
-            qx::AverageEmitScalar(wantAcc.data(), leaving.data(), want.data(), count, divisor);
-            qx::AverageEmit(gotAcc.data(), leaving.data(), got.data(), count, divisor, isa);
+            qx::averageEmitScalar(wantAcc.data(), leaving.data(), want.data(), count, divisor);
+            qx::averageEmit(gotAcc.data(), leaving.data(), got.data(), count, divisor, isa);
             ASSERT_EQ(got, want) << "side " << side;
             ASSERT_EQ(gotAcc, wantAcc) << "side " << side;
         }
@@ -64,9 +65,9 @@ void expectEmit(int64_t side, std::mt19937 &rng) {
 
 TEST(AverageKernels, EmitDividesExactly) {
     std::mt19937 rng(52);
-    EXPECT_EQ(qx::MakeAverageDivisor(256).How, qx::AverageDivisor::Kind::Float);
-    EXPECT_EQ(qx::MakeAverageDivisor(257).How, qx::AverageDivisor::Kind::Double);
-    EXPECT_EQ(qx::MakeAverageDivisor(6000000).How, qx::AverageDivisor::Kind::Integer);
+    EXPECT_EQ(qx::makeAverageDivisor(256).How, qx::AverageDivisor::Kind::Float);
+    EXPECT_EQ(qx::makeAverageDivisor(257).How, qx::AverageDivisor::Kind::Double);
+    EXPECT_EQ(qx::makeAverageDivisor(6000000).How, qx::AverageDivisor::Kind::Integer);
     for (int64_t side : {1, 2, 3, 15, 16}) expectEmit<uint16_t>(side, rng);
     for (int64_t side : {17, 181, 255, 256, 257, 4104}) expectEmit<uint32_t>(side, rng);
     for (int64_t side : {4105, 5000000, 268435455}) expectEmit<uint64_t>(side, rng);
@@ -77,9 +78,9 @@ TEST(AverageKernels, AccumulateScalesBeforeAdding) {
     for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
         if (!qx::kernelIsaSupported(isa)) continue;
         std::vector<uint32_t> acc = {1, 2, 3, 0xffffffffu}, sums = {10, 20, 30, 2};
-        qx::AverageAccumulate(acc.data(), sums.data(), acc.size(), 7u, isa);
+        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 7u, isa);
         EXPECT_EQ(acc, (std::vector<uint32_t>{71, 142, 213, 13}));  // wraps modulo 2^32
-        qx::AverageAccumulate(acc.data(), sums.data(), acc.size(), 1u, isa);
+        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 1u, isa);
         EXPECT_EQ(acc, (std::vector<uint32_t>{81, 162, 243, 15}));
     }
 }

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "neighbourhood/median3_rows.h"
+#include "neighbourhood/median_dispatch.h"
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
-#include "neighbourhood/median_sliding_plain.h"
-#include "neighbourhood/neigh2_dispatch.h"
-#include "neighbourhood/neigh2_median9.h"
+#include "reference/median_sliding.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
+#include "reference/mosaic_kernels.h"
 
 namespace {
 
@@ -174,11 +175,11 @@ void expectTileSums(std::mt19937 &rng) {
                 for (auto &v : row) v = static_cast<uint8_t>(rng());
                 const size_t tiles = static_cast<size_t>((width + side - 1) / side) * b;
                 std::vector<Acc> want(tiles, 5), got(tiles, 5);
-                qx::MosaicAddRowScalar(row.data(), width, b, side, want.data());
+                qx::mosaicAddRowScalar(row.data(), width, b, side, want.data());
                 for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
                     if (!qx::kernelIsaSupported(isa)) continue;
                     std::vector<Acc> sums(tiles, 5);
-                    qx::MosaicAddRow(row.data(), width, b, side, sums.data(), isa);
+                    qx::mosaicAddRow(row.data(), width, b, side, sums.data(), isa);
                     ASSERT_EQ(sums, want) << width << " " << b << " " << side;
                 }
             }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "planes/plane_rows.h"
+#include "reference/plane_rows.h"
 
 namespace {
 

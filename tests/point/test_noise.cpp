@@ -13,6 +13,7 @@
 #include "point_support.h"
 #include "qximg.h"
 #include "qxtest.h"
+#include "reference/noise_kernels.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "point/table_kernels.h"
+#include "reference/table_kernels.h"
 
 namespace {
 

@@ -15,32 +15,8 @@ void find(F &slot, const char *name) {
 
 Operations lookUp() {
     Operations o;
-    find(o.remap, "Zo_RemapBitmapIntensity");
-    find(o.brightness, "Zo_ChangeBitmapIntensity");
-    find(o.contrast, "Zo_ChangeBitmapContrast");
-    find(o.posterize, "Zo_PosterizeBitmap");
-    find(o.invert, "Zo_InvertBitmap");
-    find(o.threshold, "Zo_IntensityDetectBitmap");
-    find(o.gamma, "Zo_GammaCorrectBitmap");
-    find(o.hue, "Zo_ChangeBitmapHue");
-    find(o.saturation, "Zo_ChangeBitmapSaturation");
-    find(o.noise, "Zo_AddBitmapNoise");
-    find(o.histogram, "Zo_GetBitmapHistogram");
-    find(o.equalize, "Zo_HistoEqualizeBitmap");
-    find(o.stretch, "Zo_StretchBitmapIntensity");
-    find(o.histoContrast, "Zo_HistoContrastBitmap");
-    find(o.colorCount, "Zo_GetBitmapColorCount");
-    find(o.filter, "Zo_SpatialFilterBitmap");
-    find(o.sharpen, "Zo_SharpenBitmap");
-    find(o.emboss, "Zo_EmbossBitmap");
-    find(o.average, "Zo_AverageFilterBitmap");
-    find(o.median, "Zo_MedianFilterBitmap");
-    find(o.mosaic, "Zo_MosaicBitmap");
-    find(o.despeckle, "Zo_DespeckleBitmap");
-    find(o.deskew, "Zo_DeskewBitmap");
-    find(o.morph, "Zo_BinaryFilterBitmap");
-    find(o.separate, "Zo_ColorSeparateBitmap");
-    find(o.merge, "Zo_ColorMergeBitmap");
+#define QX_OPERATION(name, function) find(o.name, #function);
+#include "qximg_operations.inc"
     return o;
 }
 

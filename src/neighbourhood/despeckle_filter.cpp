@@ -7,9 +7,9 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
-#include "neighbourhood/dot_removal_bits.h"
-#include "neighbourhood/neigh2_median9.h"
-#include "neighbourhood/neigh2_window3.h"
+#include "neighbourhood/despeckle_bits.h"
+#include "neighbourhood/median3_rows.h"
+#include "neighbourhood/window3_rows.h"
 #include "qximg.h"
 
 namespace qx {

@@ -1,5 +1,5 @@
 // Kernel form choice: one processor query, one relaxed flag read per row.
-#include "neighbourhood/neigh2_dispatch.h"
+#include "neighbourhood/median_dispatch.h"
 
 #include <atomic>
 

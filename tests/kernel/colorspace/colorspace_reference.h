@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "colorspace_pixel.h"
+#include "colorspace/colorspace_pixel.h"
 
 namespace cstest {
 

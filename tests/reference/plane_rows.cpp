@@ -1,6 +1,6 @@
 // Plain forms of the plane scatter and interleave: the reference for the
 // fast loops. O(width x planes), one byte per step.
-#include "planes/plane_rows.h"
+#include "reference/plane_rows.h"
 
 namespace qx {
 

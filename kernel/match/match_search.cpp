@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "convert_dispatch.h"
+#include "isa_dispatch.h"
 #include "match_state.h"
 
 namespace qxk {

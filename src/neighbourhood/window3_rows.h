@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "neighbourhood/neigh2_median9.h"
+#include "neighbourhood/median3_rows.h"
 #include "qxkrn.h"
 
 namespace qx {

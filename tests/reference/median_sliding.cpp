@@ -1,6 +1,6 @@
 // Sliding-histogram median of one row: 2·N histogram updates per pixel and
 // channel, a cumulative scan from value 0 for the k-th smallest.
-#include "neighbourhood/median_sliding_plain.h"
+#include "reference/median_sliding.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,11 +8,11 @@
 #include <array>
 #include <cstring>
 
-#include "document/binary_bits.h"
 #include "document/binary_bits_common.h"
 #include "document/binary_plan.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
+#include "reference/binary_bits_registers.h"
 
 namespace qx {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "colorspace/colorspace_rows.h"
 #include "colorspace_reference.h"
-#include "colorspace_rows.h"
-#include "convert_dispatch.h"
+#include "isa_dispatch.h"
 #include "qxkrn.h"
 
 namespace {

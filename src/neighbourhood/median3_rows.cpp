@@ -2,12 +2,12 @@
 // each column of three sorted (two output rows at once share the sort of
 // their two common rows), then the fifth smallest is the median of (largest
 // low, median of middles, smallest high). Hot loop: byte min/max, no branch.
-#include "neighbourhood/neigh2_median9.h"
+#include "neighbourhood/median3_rows.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "neighbourhood/neigh2_dispatch.h"
+#include "neighbourhood/median_dispatch.h"
 
 namespace qx {
 namespace {

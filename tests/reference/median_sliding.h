@@ -1,6 +1,7 @@
 // The median of N x N windows by one 256-bin histogram per channel slid along
 // the row: rebuilt at the first column, then N removals and N additions per
-// step and a scan from 0. O(W·N) per row; the reference form for tests.
+// step and a scan from 0. O(W·N) per row; the reference the median kernels
+// are tested against.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,9 @@
 #include <random>
 
 #include "neigh2_reference.h"
-#include "neighbourhood/dot_removal_bits.h"
+#include "neighbourhood/despeckle_bits.h"
 #include "qximg.h"
+#include "reference/despeckle_bits.h"
 
 namespace {
 

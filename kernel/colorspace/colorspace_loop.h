@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "colorspace_rows.h"
-#include "convert_dispatch.h"
+#include "isa_dispatch.h"
 
 namespace qxk::cs {
 

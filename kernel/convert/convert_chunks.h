@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "convert_dispatch.h"
+#include "isa_dispatch.h"
 
 namespace qxk {
 

@@ -25,10 +25,4 @@ void storeBitRow(uint64_t *words, int32_t width);
 void despeckleBitRow(const uint64_t *above, const uint64_t *row, const uint64_t *below,
                      uint64_t *out, int32_t width);
 
-// The reference form on stored bytes: per column a nine-bit neighbourhood
-// code (three bits per row, above-left in bit 8 ... below-right in bit 0)
-// looked up in the speck tables. out must hold the row's bytes.
-void despeckleBitsRowPlain(const uint8_t *above, const uint8_t *row, const uint8_t *below,
-                           uint8_t *out, int32_t width);
-
 }  // namespace qx

@@ -2,7 +2,7 @@
 // read and converted once (the last row a second time, as its own next row,
 // in the one-row loop; the pair loop repeats edge rows by pointer, and reads
 // rows already in working form where they are stored).
-#include "neighbourhood/neigh2_window3.h"
+#include "neighbourhood/window3_rows.h"
 
 #include <algorithm>
 #include <cstring>
