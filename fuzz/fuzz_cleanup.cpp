@@ -355,6 +355,28 @@ void checkMeasure(const ZoSkewMeasure &m) {
     if (m.verdict == ZO_SKEW_LEVEL) check(m.angle > -ZO_SKEW_LEVEL_LIMIT && m.angle < ZO_SKEW_LEVEL_LIMIT, "level but turned", m.angle);
 }
 
+// The luminance (2R + 5G + B + 4) / 8 pixel (x, y) of a snapshot shows: the
+// palette entry for 1 to 8 bits (black from ColorCount on), the bytes in
+// their colour order for 24 and 32 bits. -1 for 16 bits (not modelled).
+int32_t luminanceOf(const Snapshot &s, int32_t x, int32_t y) {
+    const uint32_t v = s.pixels.at(x, y);
+    uint32_t r = 0, g = 0, b = 0;
+    if (s.pixels.bits <= 8) {
+        if (v >= s.descriptor.ColorCount) return 0;
+        b = s.palette[v * 4];
+        g = s.palette[v * 4 + 1];
+        r = s.palette[v * 4 + 2];
+    } else if (s.pixels.bits >= 24) {
+        const uint32_t first = v & 0xFF, third = (v >> 16) & 0xFF;
+        g = (v >> 8) & 0xFF;
+        r = s.descriptor.ColorOrder == ZO_ORDER_BGR ? third : first;
+        b = s.descriptor.ColorOrder == ZO_ORDER_BGR ? first : third;
+    } else {
+        return -1;
+    }
+    return static_cast<int32_t>((2 * r + 5 * g + b + 4) / 8);
+}
+
 bool isBlackWhitePalette(const BitmapDescriptor &d) {
     uint8_t e[8] = {};
     if (Zo_ReadBitmapColors(&d, 0, 2, e) != 2) return false;
@@ -410,6 +432,13 @@ void runCall(ByteReader &in, BitmapDescriptor &d) {
                       d.RowDirection == before.descriptor.RowDirection && d.Region == 0,
                   "binarized bitmap of the wrong shape", rc);
             check(isBlackWhitePalette(d), "binarized palette not black, white", rc);
+            if (method == ZO_BINARIZE_LEVEL && before.descriptor.Region == 0 && before.pixels.bits != 16) {
+                const Pixels after = pixelsOf(d);
+                for (int32_t y = 0; y < d.Height; ++y)
+                    for (int32_t x = 0; x < d.Width; ++x)
+                        check(after.at(x, y) == (luminanceOf(before, x, y) <= level ? 0u : 1u),
+                              "a pixel binarized against its luminance", luminanceOf(before, x, y));
+            }
         }
         break;
     }
