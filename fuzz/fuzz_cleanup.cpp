@@ -17,9 +17,18 @@
 //               0..size+1 (may be empty or reversed), 2 rect i16 x 4,
 //               3 mask threshold:u8 seed:u32, 4 the empty rect
 //   call     := function:u8 settings arguments (function % 9, see runCall)
-//   settings := progress:u8 (% 3: 0 no callback, 1 checking callback,
-//               2 refusing at refuseAt:u8 with value:arg) failAfter:u16
-//               (0: none, else allocations fail after failAfter - 1)
+//   settings := progress:u8 (% 4: 0 no callback, 1 checking callback,
+//               2 refusing at refuseAt:u8 with value:arg, 3 acting at
+//               actAt:u8 with action:u8 (% 4: 0 free the region, 1 discard
+//               the bitmap, 2 discard it and make a 5 x 3 one in its
+//               descriptor, 3 make one over it without discarding, which
+//               must be refused)) failAfter:u16 (0: none, else allocations
+//               fail after failAfter - 1). Actions 1 and 2, and the check
+//               that libqximg's functions hold the lock at every report, run
+//               only with QXFUZZ_STRICT_CALLBACKS=1: the clean-up functions
+//               and the quarter turns and flips do not stop at a discard yet,
+//               and Zo_CropBitmap reports 0 % before it locks (reproducers in
+//               fuzz/regressions/open/cleanup).
 //   arg      := the forms of fuzz_bytes.h (small, raw, edge value, 16-bit)
 //
 // After each call it aborts when: a status is not one the call may return
@@ -29,7 +38,10 @@
 // a lock is left held, a result is out of its range, a call that reads
 // changed the bitmap, a call that promises to leave the bitmap as it was on
 // failure did not, or the pixels after a crop, quarter turn or flip are not
-// the model's. At the end no kernel block or object may be left. With
+// the model's; or when a call whose bitmap its callback discarded did not
+// stop with RC_BAD_BITMAP, put a bitmap into the discarded descriptor, or
+// reported progress without holding the bitmap's lock. At the end no kernel
+// block or object may be left. With
 // QXFUZZ_TRACE=1 it prints each call and its status.
 #include <cstdio>
 #include <cstdlib>
@@ -285,19 +297,59 @@ void setRegion(ByteReader &in, BitmapDescriptor &d) {
 
 // ---- Progress --------------------------------------------------------------
 
+enum Action { FreeRegion = 0, Discard = 1, DiscardAndMake = 2, MakeOver = 3 };
+
+bool strictCallbacks() {
+    static const bool strict = std::getenv("QXFUZZ_STRICT_CALLBACKS") != nullptr;
+    return strict;
+}
+
 struct Progress {
     int calls = 0;
     int refuseAt = 0;  // 0: never
     int32_t refuseValue = 1;
     int32_t last = -1;
     bool refused = false;
+    int actAt = 0;  // 0: never
+    int action = FreeRegion;
+    bool acted = false;
+    bool made = false;  // DiscardAndMake made its bitmap
+    bool libraryCall = false;  // a function of libqximg (holds the lock at every report)
+    BitmapDescriptor *target = nullptr;
 } progress;
+
+void act() {
+    BitmapDescriptor *d = progress.target;
+    progress.acted = true;
+    switch (progress.action) {
+    case FreeRegion: Zo_FreeBitmapRegion(d); break;
+    case Discard: Zo_DiscardBitmap(d); break;
+    case DiscardAndMake:
+        Zo_DiscardBitmap(d);
+        progress.made = Zo_MakeBitmap(d, ZO_MEMORY_KIND_MAIN, 5, 3, 24, ZO_ORDER_BGR, 0, 0) == RC_SUCCESS;
+        break;
+    default: {
+        if (Zo_GetBitmapLockCount(d) == 0) {
+            if (strictCallbacks()) check(!progress.libraryCall, "a progress report without the bitmap's lock", 0);
+            progress.acted = false;  // making over an unlocked bitmap would lose it
+            break;
+        }
+        const BitmapDescriptor before = *d;
+        const int rc = Zo_MakeBitmap(d, ZO_MEMORY_KIND_MAIN, 5, 3, 24, ZO_ORDER_BGR, 0, 0);
+        check(rc == RC_BAD_BITMAP, "a bitmap made over the running one was not refused", rc);
+        check(std::memcmp(&before, d, sizeof before) == 0, "a refused make changed the descriptor", rc);
+        break;
+    }
+    }
+}
 
 int32_t onProgress(int32_t percent) {
     check(percent >= 0 && percent <= 100, "progress outside 0..100", percent);
     check(percent > progress.last, "progress did not rise", percent);
     progress.last = percent;
-    if (++progress.calls == progress.refuseAt) {
+    ++progress.calls;
+    if (progress.calls == progress.actAt && !progress.acted) act();
+    if (progress.calls == progress.refuseAt) {
         progress.refused = true;
         return progress.refuseValue;
     }
@@ -307,13 +359,21 @@ int32_t onProgress(int32_t percent) {
 // One call's callback and injected allocation failures, undone at its end.
 class CallSettings {
 public:
-    explicit CallSettings(ByteReader &in) {
+    CallSettings(ByteReader &in, BitmapDescriptor &d) {
         progress = Progress{};
-        const uint8_t kind = in.u8() % 3;
+        progress.target = &d;
+        progress.libraryCall = currentFunction <= 6;
+        const uint8_t kind = in.u8() % 4;
         if (kind == 2) {
             progress.refuseAt = in.u8();
             progress.refuseValue = static_cast<int32_t>(in.arg());
             if (progress.refuseValue == 1) progress.refuseAt = 0;
+        }
+        if (kind == 3) {
+            progress.actAt = in.u8();
+            progress.action = in.u8() % 4;
+            if (!strictCallbacks() && (progress.action == Discard || progress.action == DiscardAndMake))
+                progress.actAt = 0;
         }
         failAfter_ = in.u16();
         Zo_SetProgressCallback(kind == 0 ? nullptr : onProgress);
@@ -383,9 +443,10 @@ bool isBlackWhitePalette(const BitmapDescriptor &d) {
     return e[0] == 0 && e[1] == 0 && e[2] == 0 && e[4] == 255 && e[5] == 255 && e[6] == 255;
 }
 
-void runCall(ByteReader &in, BitmapDescriptor &d) {
+// False when the callback discarded the bitmap (the sequence ends there).
+bool runCall(ByteReader &in, BitmapDescriptor &d) {
     currentFunction = in.u8() % kFunctions;
-    CallSettings settings(in);
+    CallSettings settings(in, d);
     const Snapshot before = snapshotOf(d);
     const bool noPalette = d.BitsPerPixel <= 8 && d.Palette == 0 && currentFunction <= 6;
     const bool optionBit = (in.u8() & 1) != 0;
@@ -518,7 +579,8 @@ void runCall(ByteReader &in, BitmapDescriptor &d) {
         if (rc == RC_SUCCESS) {
             check(pixelsOf(d) == turned(before.pixels, quarters), "turned pixels are not the model's", rc);
             if (quarters % 4 == 0) {
-                check(std::memcmp(&d, &before.descriptor, sizeof d) == 0, "a turn by nothing changed the descriptor", rc);
+                if (!progress.acted)
+                    check(std::memcmp(&d, &before.descriptor, sizeof d) == 0, "a turn by nothing changed the descriptor", rc);
             } else {
                 check(d.Region == 0, "the region outlived a turn", rc);
             }
@@ -544,13 +606,26 @@ void runCall(ByteReader &in, BitmapDescriptor &d) {
         std::fprintf(stderr, "fuzz_cleanup: %s on %d x %d, %d bits%s: status %d, %d progress reports%s\n",
                      kNames[currentFunction], before.pixels.width, before.pixels.height, before.pixels.bits,
                      before.descriptor.Region != 0 ? ", a region" : "", rc, progress.calls,
-                     progress.refused ? " (refused)" : "");
+                     progress.refused ? " (refused)" : progress.acted ? " (acted)" : "");
+    if (progress.acted && (progress.action == Discard || progress.action == DiscardAndMake)) {
+        check(rc == RC_BAD_BITMAP, "a call whose bitmap was discarded did not stop with RC_BAD_BITMAP", rc);
+        if (progress.made) {
+            check(d.Width == 5 && d.Height == 3 && d.BitsPerPixel == 24 && Zo_CheckBitmap(&d) == RC_SUCCESS,
+                  "the bitmap made in the callback was not left as made", rc);
+        } else {
+            check(!(d.Flags & ZO_FLAG_ALLOCATED), "a bitmap was put into the discarded descriptor", rc);
+        }
+        check(Zo_GetBitmapLockCount(&d) == 0, "a lock was left held", rc);
+        return false;
+    }
     check(d.Flags & ZO_FLAG_ALLOCATED, "the bitmap is gone", rc);
     check(Zo_CheckBitmap(&d) == RC_SUCCESS, "the bitmap is no longer sound", rc);
     check(Zo_GetBitmapLockCount(&d) == 0, "a lock was left held", rc);
     checkStatus(rc, inRange, noPalette);
-    if (reads || (keepsOnFailure && rc != RC_SUCCESS))
+    const bool regionFreed = progress.acted && progress.action == FreeRegion;
+    if (!regionFreed && (reads || (keepsOnFailure && rc != RC_SUCCESS)))
         check(sameBitmap(before, d), reads ? "a call that reads changed the bitmap" : "a failed call changed the bitmap", rc);
+    return true;
 }
 
 }  // namespace
@@ -563,7 +638,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         OwnedBitmap bitmap;
         if (!makeBitmap(in, bitmap)) return 0;
         setRegion(in, bitmap.d);
-        for (int i = 0; i < calls; ++i) runCall(in, bitmap.d);
+        for (int i = 0; i < calls && runCall(in, bitmap.d); ++i) {
+        }
     }
     if (Zo_GetLiveBlockCount() != blocks || Zo_GetLiveObjectCount() != objects) {
         std::fprintf(stderr, "fuzz_cleanup: blocks or objects left (%lld -> %lld, %lld -> %lld)\n",

@@ -89,7 +89,8 @@ TEST_F(ToolCleanup, DeskewLeavesPhotosAndBlankPagesAsTheyAreUnlessForced) {
         ASSERT_TRUE(writePng(dir.path(name), png));
         const Outcome r = qximg({"deskew", dir.path(name), dir.path("out.png")});
         ASSERT_EQ(r.exit, 0) << r.err;
-        EXPECT_NE(r.err.find("left as it is: no clear lines of text"), std::string::npos) << name << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(name) + ": deskew: page left as it is: no clear lines of text"), std::string::npos)
+            << "the note names the file: " << r.err;
         PngFile out;
         ASSERT_TRUE(readPng(dir.path("out.png"), out));
         EXPECT_EQ(samePixels(out, png), "") << name;

@@ -55,6 +55,7 @@ struct Step {
 struct StepReport {
     std::string line;   // printed on standard output (deskew's angle, Otsu's level)
     std::string error;  // why it failed, said in place of the status in words
+    std::vector<std::string> notes;  // said on standard error, after the file's name
     int quarterTurns = 0;  // quarters it turned the image by (the resolution follows)
 };
 

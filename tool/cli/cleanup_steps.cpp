@@ -71,10 +71,10 @@ std::string measureLine(const ZoSkewMeasure &m) {
            " hundredths), confidence " + std::to_string(m.confidence) + " of 1000";
 }
 
-void limitNote(const ZoSkewMeasure &m) {
+void limitNote(const ZoSkewMeasure &m, StepReport &report) {
     if (m.atLimit)
-        std::fprintf(stderr, "qximg: deskew: note: the angle is at the edge of the range searched (+-10.19 "
-                             "degrees); the page may be skewed further\n");
+        report.notes.push_back("deskew: note: the angle is at the edge of the range searched (+-10.19 degrees); "
+                               "the page may be skewed further");
 }
 
 int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
@@ -89,12 +89,12 @@ int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     const int r = cleanupOperations().straighten(b, &m, flags, fill);
     if (r != RC_SUCCESS) return r;
     report.line = measureLine(m);
-    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m);
+    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m, report);
     if (m.verdict != ZO_SKEW_SKEWED && !force) {
         // The short form on the report line (batch names the file there),
         // the reason on standard error.
         report.line += m.verdict == ZO_SKEW_LEVEL ? "; level, left as it is" : "; left as it is";
-        std::fprintf(stderr, "qximg: deskew: page left as it is: %s\n", verdictReason(m).c_str());
+        report.notes.push_back("deskew: page left as it is: " + verdictReason(m));
     }
     return RC_SUCCESS;
 }

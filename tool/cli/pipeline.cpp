@@ -128,6 +128,7 @@ std::string statusText(const std::string &operation, int rc) {
 Outcome runStep(const Step &step, Image &image, const std::string &file, StepReport &report) {
     clearProgressRefused();
     const int rc = step.spec->run(operations(), image.desc(), step, report);
+    for (const std::string &note : report.notes) std::fprintf(stderr, "qximg: %s\n", about(file, note).c_str());
     if (rc == RC_SUCCESS) {
         if (report.quarterTurns % 2 != 0) std::swap(image.meta.dpiX, image.meta.dpiY);
         return Outcome::success();
