@@ -23,12 +23,15 @@
 //               the bitmap, 2 discard it and make a 5 x 3 one in its
 //               descriptor, 3 make one over it without discarding, which
 //               must be refused)) failAfter:u16 (0: none, else allocations
-//               fail after failAfter - 1). Actions 1 and 2, and the check
-//               that libqximg's functions hold the lock at every report, run
-//               only with QXFUZZ_STRICT_CALLBACKS=1: the clean-up functions
-//               and the quarter turns and flips do not stop at a discard yet,
-//               and Zo_CropBitmap reports 0 % before it locks (reproducers in
-//               fuzz/regressions/open/cleanup).
+//               fail after failAfter - 1). Actions 1 and 2, action 0 during
+//               Zo_StraightenBitmap, and the check that libqximg's functions
+//               hold the lock at every report run only with
+//               QXFUZZ_STRICT_CALLBACKS=1: the clean-up functions and the
+//               quarter turns and flips do not stop at a discard yet,
+//               Zo_StraightenBitmap sets the region aside in the caller's
+//               descriptor while it counts the background (a region freed
+//               then leaves a stale handle), and Zo_CropBitmap reports 0 %
+//               before it locks (reproducers in fuzz/regressions/open/cleanup).
 //   arg      := the forms of fuzz_bytes.h (small, raw, edge value, 16-bit)
 //
 // After each call it aborts when: a status is not one the call may return
@@ -372,8 +375,9 @@ public:
         if (kind == 3) {
             progress.actAt = in.u8();
             progress.action = in.u8() % 4;
-            if (!strictCallbacks() && (progress.action == Discard || progress.action == DiscardAndMake))
-                progress.actAt = 0;
+            const bool open = progress.action == Discard || progress.action == DiscardAndMake ||
+                              (progress.action == FreeRegion && currentFunction == 1);
+            if (open && !strictCallbacks()) progress.actAt = 0;
         }
         failAfter_ = in.u16();
         Zo_SetProgressCallback(kind == 0 ? nullptr : onProgress);
@@ -606,7 +610,7 @@ bool runCall(ByteReader &in, BitmapDescriptor &d) {
         std::fprintf(stderr, "fuzz_cleanup: %s on %d x %d, %d bits%s: status %d, %d progress reports%s\n",
                      kNames[currentFunction], before.pixels.width, before.pixels.height, before.pixels.bits,
                      before.descriptor.Region != 0 ? ", a region" : "", rc, progress.calls,
-                     progress.refused ? " (refused)" : progress.acted ? " (acted)" : "");
+                     progress.refused ? " (refused)" : progress.acted ? (progress.action == FreeRegion ? " (region freed)" : " (made over)") : "");
     if (progress.acted && (progress.action == Discard || progress.action == DiscardAndMake)) {
         check(rc == RC_BAD_BITMAP, "a call whose bitmap was discarded did not stop with RC_BAD_BITMAP", rc);
         if (progress.made) {
