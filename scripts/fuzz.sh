@@ -15,15 +15,25 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQXIMG_FUZZ=ON -DQXIMG_SANITIZE=ON -DQXIMG_BUILD_BENCH=OFF -DQXIMG_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target fuzz_operation fuzz_image_readers fuzz_make_seeds \
+cmake --build "$build" -j "$jobs" --target fuzz_operation fuzz_cleanup fuzz_image_readers fuzz_make_seeds \
   fuzz_pdf_reader fuzz_pdf_seeds
 
 work="$build/fuzz"
 rm -rf "$work/seeds"
-mkdir -p "$work/seeds/operation" "$work/seeds/image_readers" "$work/seeds/pdf_reader" "$work/findings" \
-         "$work/corpus/operation" "$work/corpus/image_readers" "$work/corpus/pdf_reader"
+mkdir -p "$work/seeds/operation" "$work/seeds/image_readers" "$work/seeds/pdf_reader" "$work/seeds/cleanup" \
+         "$work/findings" "$work/corpus/operation" "$work/corpus/image_readers" "$work/corpus/pdf_reader" \
+         "$work/corpus/cleanup"
 "$work/fuzz_make_seeds" "$work/seeds/operation" "$work/seeds/image_readers"
 "$work/fuzz_pdf_seeds" "$work/seeds/pdf_reader"
+# Clean-up seeds (layout in fuzz/fuzz_cleanup.cpp): a 256 x 256 gray page of
+# sloping lines measured and straightened; gray binarized by Sauvola, turned
+# and flipped; 24-bit cropped with a refusing callback, border and bounds;
+# a 4-bit palette bitmap turned with allocations failing.
+seed() { printf "$2" > "$work/seeds/cleanup/$1"; }
+seed skew-page '\x01\x3f\x3f\x08\x18\x00\x00\x03\x05\x0b\x00\x00\x01\x00\x00\x00\x00\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00'
+seed gray-sauvola-turn '\x02\x27\x1d\x08\x02\x00\x00\x00\x11\x22\x33\x44\x01\x02\x03\x25\x1c\x02\x01\x00\x00\x00\x00\x02\x00\x00\x00\x05\x03\x54\x01\x07\x01\x00\x00\x00\x00\x01\x08\x01\x00\x00\x00\x01'
+seed rgb-crop-border '\x02\x13\x08\x0a\x01\x00\x00\x02\x06\x10\xf0\x80\x00\xff\x40\x03\x80\x07\x00\x00\x00\x04\x02\x03\x00\x05\x00\x00\x00\x00\x02\x01\x11\x05\x06\x01\x00\x00\x00\x00\x64\x03\xf4\x01\x05\x01\x00\x00\x00\x00\x20'
+seed palette-turn-failing '\x00\x0c\x06\x03\x00\x02\x00\x10\x20\x30\x00\xe0\xd0\xc0\x00\x00\x09\x08\x07\x06\x02\x01\x00\x02\x00\x05\x00\x06\x00\x07\x00\x01\x00\x00\x00\x03'
 
 # Asking for more than 4.5 GB at once (more than any bitmap the tool accepts)
 # or growing past 3 GB is a fault, whatever memory the machine has.
@@ -59,6 +69,7 @@ fuzz() {
 }
 
 fuzz operation 4096
+fuzz cleanup 4096
 fuzz image_readers 8192
 fuzz pdf_reader 16384
 

@@ -48,6 +48,7 @@ Outcome checkMemory(const CommandLine &line) {
 
 Outcome dispatch(CommandLine &line) {
     std::vector<std::string> &words = line.segments[0].words;
+    if (line.globals.version || (!words.empty() && words[0] == "version")) return runVersion(line);
     if (words.empty()) {
         if (line.globals.help) {
             printOverview();

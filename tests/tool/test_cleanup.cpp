@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -88,7 +89,8 @@ TEST_F(ToolCleanup, DeskewLeavesPhotosAndBlankPagesAsTheyAreUnlessForced) {
         ASSERT_TRUE(writePng(dir.path(name), png));
         const Outcome r = qximg({"deskew", dir.path(name), dir.path("out.png")});
         ASSERT_EQ(r.exit, 0) << r.err;
-        EXPECT_NE(r.err.find("left as it is: no clear lines of text"), std::string::npos) << name << ": " << r.err;
+        EXPECT_NE(r.err.find(std::string(name) + ": deskew: page left as it is: no clear lines of text"), std::string::npos)
+            << "the note names the file: " << r.err;
         PngFile out;
         ASSERT_TRUE(readPng(dir.path("out.png"), out));
         EXPECT_EQ(samePixels(out, png), "") << name;
@@ -185,6 +187,7 @@ TEST_F(ToolCleanup, BadArgumentsAreUsageErrorsAndNothingIsWritten) {
         const Outcome r = qximg(args);
         EXPECT_EQ(r.exit, c.exit) << c.args[0] << " " << c.args[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_FALSE(exists(dir.path("out.png"))) << c.args[0];
     }
 }
@@ -238,7 +241,8 @@ TEST_F(ToolCleanup, CropTrimBorderAndRotateKeepDepthAndPalette) {
     r = qximg({"rotate", "90", dir.path("page.png"), dir.path("turned.png")});
     ASSERT_EQ(r.exit, 0) << r.err;
     ASSERT_TRUE(readPng(dir.path("turned.png"), out));
-    EXPECT_EQ(out.width, 120);
+    EXPECT_EQ(out.width, 90) << "a quarter turn exchanges width and height";
+    EXPECT_EQ(out.height, 120);
     EXPECT_EQ(out.colorType, PNG_COLOR_TYPE_GRAY);
 }
 

@@ -100,7 +100,7 @@ TEST(ToolDepth, BitsEightIsTheHistogramLuminanceAndBitsTwentyFourWidens) {
         r = qximg({"convert", dir.path("in.png"), dir.path("x.png"), "--bits", bad});
         EXPECT_EQ(r.exit, 2) << bad;
     }
-    for (const char *bad : {"otsu", "256", "-1"}) {
+    for (const char *bad : {"mean", "256", "-1"}) {
         r = qximg({"convert", dir.path("in.png"), dir.path("x.tif"), "--bits", "1", "--level", bad});
         EXPECT_EQ(r.exit, 2) << bad;
         EXPECT_NE(r.err.find("--level"), std::string::npos) << r.err;

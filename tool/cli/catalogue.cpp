@@ -43,7 +43,8 @@ std::vector<StepSpec> build() {
                  nullptr, {}, {},
                  "Pixels, depth and palette stay as they are wherever the output format can hold them. "
                  "--bits 1 writes black and white cut at --level L on luminance (default 128; "
-                 "qximg convert scan.png page.tif --bits 1 gives a 1-bit CCITT G4 TIFF), --bits 8 gray "
+                 "qximg convert scan.png page.tif --bits 1 gives a 1-bit CCITT G4 TIFF; --level otsu or "
+                 "sauvola gives what binarize otsu or sauvola gives), --bits 8 gray "
                  "by luminance (2R + 5G + B + 4) / 8, --bits 24 colour. Every page of a multi-page "
                  "file is converted.",
                  [](const Operations &, BitmapDescriptor *, const Step &, StepReport &) { return RC_SUCCESS; }});

@@ -51,9 +51,12 @@ struct Step {
     std::vector<uint8_t> table;    // remap table read from a file
 };
 
-// What a step says besides its status (deskew's angle).
+// What a step says besides its status.
 struct StepReport {
-    std::string line;
+    std::string line;   // printed on standard output (deskew's angle, Otsu's level)
+    std::string error;  // why it failed, said in place of the status in words
+    std::vector<std::string> notes;  // said on standard error, after the file's name
+    int quarterTurns = 0;  // quarters it turned the image by (the resolution follows)
 };
 
 struct StepSpec {

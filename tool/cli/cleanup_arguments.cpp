@@ -135,8 +135,10 @@ Outcome normaliseCleanupArguments(int argc, char **argv, std::vector<std::string
                 return Outcome::usage(about("binarize --window " + value, "the window's side must be odd (3 to 4095)"));
         }
         words.push_back(w);
-        // rotate ANGLE: degrees with up to two decimals, as hundredths.
-        if (w == "rotate" && i + 1 < argc) {
+        // rotate ANGLE: degrees with up to two decimals, as hundredths (an
+        // option such as --help in its place is left to the parser).
+        if (w == "rotate" && i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0 &&
+            std::string(argv[i + 1]) != "-h") {
             const std::string angle = argv[++i];
             std::string hundredths;
             Outcome r = degrees(angle, hundredths);

@@ -10,6 +10,7 @@
 #include "cli/library.h"
 #include "cli/pipeline.h"
 #include "io/formats.h"
+#include "qxkrn_geometry.h"
 
 namespace qxtool {
 namespace {
@@ -18,6 +19,8 @@ constexpr int64_t kBackground = -1;
 // clean takes dark areas touching the edge for a border up to this share of
 // the page (a scanner edge is a few percent; a photo page is far more).
 constexpr int64_t kCleanBorderLimit = 25;
+// rotate's ANGLE is in hundredths of a degree.
+constexpr int32_t kQuarterTurn = 9000;
 
 int32_t i32(int64_t v) { return static_cast<int32_t>(v); }
 
@@ -68,10 +71,10 @@ std::string measureLine(const ZoSkewMeasure &m) {
            " hundredths), confidence " + std::to_string(m.confidence) + " of 1000";
 }
 
-void limitNote(const ZoSkewMeasure &m) {
+void limitNote(const ZoSkewMeasure &m, StepReport &report) {
     if (m.atLimit)
-        std::fprintf(stderr, "qximg: deskew: note: the angle is at the edge of the range searched (+-10.19 "
-                             "degrees); the page may be skewed further\n");
+        report.notes.push_back("deskew: note: the angle is at the edge of the range searched (+-10.19 degrees); "
+                               "the page may be skewed further");
 }
 
 int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
@@ -86,12 +89,12 @@ int runDeskew(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     const int r = cleanupOperations().straighten(b, &m, flags, fill);
     if (r != RC_SUCCESS) return r;
     report.line = measureLine(m);
-    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m);
+    if (m.verdict != ZO_SKEW_NOT_TEXT || m.confidence >= ZO_SKEW_TEXT_CONFIDENCE) limitNote(m, report);
     if (m.verdict != ZO_SKEW_SKEWED && !force) {
         // The short form on the report line (batch names the file there),
         // the reason on standard error.
         report.line += m.verdict == ZO_SKEW_LEVEL ? "; level, left as it is" : "; left as it is";
-        std::fprintf(stderr, "qximg: deskew: page left as it is: %s\n", verdictReason(m).c_str());
+        report.notes.push_back("deskew: page left as it is: " + verdictReason(m));
     }
     return RC_SUCCESS;
 }
@@ -128,8 +131,8 @@ int runBinarize(const Operations &, BitmapDescriptor *b, const Step &s, StepRepo
     const int64_t v = s.values[0];
     const int32_t window = i32(s.options[0]), k = i32(s.options[1]);
     if (v == -2 && (window > b->Width || window > b->Height)) {
-        std::fprintf(stderr, "qximg: binarize: --window %d is larger than the image (%d x %d)\n", window, b->Width,
-                     b->Height);
+        report.error = "--window " + std::to_string(window) + " is larger than the image (" +
+                       std::to_string(b->Width) + " x " + std::to_string(b->Height) + ")";
         return RC_BAD_PARAMETER;
     }
     if (v == -1) {
@@ -170,12 +173,12 @@ int runBorder(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     return r;
 }
 
-int runCrop(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &) {
+int runCrop(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
     const int64_t l = s.values[0], t = s.values[1], w = s.values[2], h = s.values[3];
     if (l + w > b->Width || t + h > b->Height) {
-        std::fprintf(stderr, "qximg: crop: %lld,%lld,%lld,%lld lies outside the image (%d x %d)\n",
-                     static_cast<long long>(l), static_cast<long long>(t), static_cast<long long>(w),
-                     static_cast<long long>(h), b->Width, b->Height);
+        report.error = std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(w) + "," +
+                       std::to_string(h) + " lies outside the image (" + std::to_string(b->Width) + " x " +
+                       std::to_string(b->Height) + ")";
         return RC_BAD_PARAMETER;
     }
     return cropTo(b, {i32(l), i32(t), i32(l + w), i32(t + h)});
@@ -188,7 +191,16 @@ int runTrim(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &
     return r;
 }
 
-int runRotate(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &) {
+// Multiples of 90 degrees move pixels exactly (width and height exchanged
+// for 90 and 270); other angles resample within the same size.
+int runRotate(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &report) {
+    const int32_t hundredths = i32(s.values[0]);
+    if (hundredths % kQuarterTurn == 0) {
+        const int32_t quarters = hundredths / kQuarterTurn;
+        const int r = Zo_TurnBitmapQuarters(b, quarters);
+        if (r == RC_SUCCESS) report.quarterTurns = quarters;
+        return r;
+    }
     uint32_t fill = 0;
     if (s.options[0] == kBackground) {
         const int r = backgroundFill(b, fill);
@@ -196,7 +208,11 @@ int runRotate(const Operations &, BitmapDescriptor *b, const Step &s, StepReport
     } else {
         fill = static_cast<uint32_t>(s.options[0]);
     }
-    return Zo_TurnBitmap(b, i32(s.values[0]), 0, fill, 0, 100);
+    return Zo_TurnBitmap(b, hundredths, 0, fill, 0, 100);
+}
+
+int runFlip(const Operations &, BitmapDescriptor *b, const Step &s, StepReport &) {
+    return Zo_FlipBitmap(b, i32(s.values[0]));
 }
 
 // The preset: border, deskew when the verdict says so, despeckle, and on
@@ -338,13 +354,25 @@ void addCleanupSteps(std::vector<StepSpec> &t) {
                   {"--margin", {"PIXELS", ArgKind::Number, 0, 100000, "pixels", "kept around the content (default 0)", {}}, 0}},
                  "Inside the region only, when one is given. An image of background only is left as it is.",
                  runTrim});
-    t.push_back({"rotate", "turns clockwise by ANGLE degrees, keeping the size",
+    t.push_back({"rotate", "turns clockwise by ANGLE degrees (multiples of 90 exactly)",
                  "Zo_TurnBitmap",
                  {{"ANGLE", ArgKind::NumberOrName, -36000, 36000, "degrees",
                    "degrees from -360 to 360 with up to two decimals (1.5, -90)", {}}},
                  {fillOption()},
-                 "Bilinear for gray and colour, nearest neighbour for palettes and 1 bit; corners take --fill.",
+                 "Multiples of 90 (90, 180, 270, -90, ...) move the pixels exactly: nothing is resampled or cut "
+                 "off, width and height are exchanged for 90 and 270 (and the resolution with them), depth and "
+                 "palette are kept, --fill is not needed. Other angles keep the size: bilinear for gray and "
+                 "colour, nearest neighbour for palettes and 1 bit; corners take --fill. A quarter turn drops "
+                 "--region and --mask for the steps after it (they do not follow the pixels).",
                  runRotate});
+    t.push_back({"flip", "mirrors the image left-right (horizontal) or top-bottom (vertical)", "Zo_FlipBitmap",
+                 {{"AXIS", ArgKind::NumberOrName, ZO_FLIP_HORIZONTAL, ZO_FLIP_VERTICAL, "axis",
+                   "horizontal (column x goes to width - 1 - x) or vertical (row y goes to height - 1 - y)",
+                   {{"horizontal", ZO_FLIP_HORIZONTAL}, {"vertical", ZO_FLIP_VERTICAL}}}},
+                 {},
+                 "Exact for every depth; depth, palette and resolution are kept. Drops --region and --mask for "
+                 "the steps after it.",
+                 runFlip});
     t.push_back({"clean", "scan preset: border, deskew (both when safe), despeckle", "Zo_StraightenBitmap", {},
                  {{"--binarize", onOff("end with binarize otsu"), 0}},
                  "Border removal leaves dark areas touching the edge that cover more than 25% of the page (a photo, not a border); deskew turns only skewed text pages. qximg clean --dry-run [--binarize] INPUT prints what each step does on the page and writes nothing.",

@@ -1,5 +1,5 @@
 // The scan clean-up operations of the tool: deskew with a verdict, binarize,
-// border, crop, trim, rotate and the clean preset, as catalogue entries
+// border, crop, trim, rotate, flip and the clean preset, as catalogue entries
 // (so they chain with '+' and run in batch), plus the forms that write
 // nothing: deskew --measure and clean --dry-run. O(1) here; the pixel work
 // is the library's.

@@ -351,8 +351,7 @@ Outcome splitCommandLine(int argc, char **argv, CommandLine &line) {
             continue;
         }
         if (w == "--version") {
-            // Runs as the word "version" (qximg version works as well).
-            seg.words.insert(seg.words.begin(), "version");
+            line.globals.version = true;
             continue;
         }
         std::string value;

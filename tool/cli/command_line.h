@@ -32,6 +32,7 @@ struct Globals {
     DepthLevel level;        // --level for --bits 1
     int dpi = 300;           // --dpi: PDF pages that are not one image are rendered at this
     bool keepOrientation = false;
+    bool version = false;  // --version: print versions, nothing else
     uint64_t memoryLimit = 0;  // --memory-limit in bytes; 0: not given (the default share)
 };
 

@@ -14,7 +14,7 @@ Outcome runMerge(CommandLine &line);
 Outcome runBatch(CommandLine &line);
 Outcome runSample(CommandLine &line);
 Outcome runPipeline(CommandLine &line);
-// qximg --version (reached through runPipeline as the word "version").
+// qximg --version (or the word: qximg version), alone on the command line.
 Outcome runVersion(CommandLine &line);
 
 }  // namespace qxtool

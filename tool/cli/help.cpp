@@ -37,7 +37,7 @@ const char *kRunOptions =
     "  --bits N           write at 1 bit (black and white), 8 (gray) or 24 (colour); gray and\n"
     "                     black and white come from luminance (2R + 5G + B + 4) / 8\n"
     "  --level L          for --bits 1: luminance 0 to 255 at and above which a pixel is white\n"
-    "                     (default 128)\n"
+    "                     (default 128), or otsu or sauvola (as binarize otsu or sauvola)\n"
     "  --keep-orientation leave JPEG EXIF and TIFF orientations as stored (a TIFF output keeps\n"
     "                     the tag)\n"
     "  --format EXT       the format of standard output: png, tif, jpg, pnm, pbm, pgm, ppm, pdf\n"

@@ -4,6 +4,7 @@
 #include "cli/pipeline.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "cli/progress.h"
@@ -127,9 +128,14 @@ std::string statusText(const std::string &operation, int rc) {
 Outcome runStep(const Step &step, Image &image, const std::string &file, StepReport &report) {
     clearProgressRefused();
     const int rc = step.spec->run(operations(), image.desc(), step, report);
-    if (rc == RC_SUCCESS) return Outcome::success();
+    for (const std::string &note : report.notes) std::fprintf(stderr, "qximg: %s\n", about(file, note).c_str());
+    if (rc == RC_SUCCESS) {
+        if (report.quarterTurns % 2 != 0) std::swap(image.meta.dpiX, image.meta.dpiY);
+        return Outcome::success();
+    }
     if (progressRefused() || cancelRequested()) return Outcome::cancelled();
-    return Outcome::failed(about(file, std::string(step.spec->name) + ": " + statusText(step.spec->name, rc)));
+    const std::string why = report.error.empty() ? statusText(step.spec->name, rc) : report.error;
+    return Outcome::failed(about(file, std::string(step.spec->name) + ": " + why));
 }
 
 namespace {

@@ -8,7 +8,6 @@
 namespace qxtool {
 
 Outcome runPipeline(CommandLine &line) {
-    if (!line.segments[0].words.empty() && line.segments[0].words[0] == "version") return runVersion(line);
     Pipeline pipeline;
     std::vector<std::string> files;
     Outcome r = parsePipeline(line.segments, 2, 2, pipeline, files);

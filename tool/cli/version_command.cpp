@@ -26,7 +26,10 @@ std::string firstLine(const char *text) {
 }  // namespace
 
 Outcome runVersion(CommandLine &line) {
-    if (line.segments.size() != 1 || line.segments[0].words.size() != 1) {
+    // The word "version" counts as one of the words when it is the form given.
+    const size_t own = line.globals.version ? 0 : 1;
+    const Segment &seg = line.segments[0];
+    if (line.segments.size() != 1 || seg.words.size() != own || !seg.options.empty()) {
         return Outcome::usage("--version takes no files or operations");
     }
     std::printf("qximg %s\n", QXIMG_VERSION);
