@@ -166,7 +166,7 @@ def test_command_line_says_what_the_tool_says(pages, request, tmp_path, use_clus
     assert proc.stdout == printed
     # The failing file's line; deskew's reasons for pages it left alone come
     # from where the file ran (this process without a cluster).
-    errors = [line for line in proc.stderr.splitlines() if not line.startswith("qximg: deskew:")]
+    errors = [line for line in proc.stderr.splitlines() if ": deskew: " not in line]
     assert errors == [line for line in complained.splitlines() if "broken.png" in line]
     if not use_cluster:
         assert sorted(proc.stderr.splitlines()) == sorted(complained.splitlines())
