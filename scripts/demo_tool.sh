@@ -31,12 +31,9 @@ printf 'time            %d ms for deskew + despeckle, file reading and writing i
   $(( (end - start) / 1000000 ))
 printf 'black pixels    %s before, %s after\n' "$(black "$out/page.png")" "$(black "$out/page-clean.png")"
 printf 'result          %s\n' "$out/page-clean.png"
-# The same page as a PDF (1-bit, CCITT G4) when this build has PDF support.
-if "$tool" convert "$out/page-clean.png" "$out/page-clean.pdf" --quiet 2>/dev/null; then
-  printf 'as PDF          %s\n\n' "$out/page-clean.pdf"
-else
-  printf 'as PDF          (not written: this build has no PDF support)\n\n'
-fi
+# The same page as a PDF (1-bit, CCITT G4).
+"$tool" convert "$out/page-clean.png" "$out/page-clean.pdf" --quiet
+printf 'as PDF          %s\n\n' "$out/page-clean.pdf"
 echo "The same on your own scan (PNG, TIFF, JPEG or PNM; the output's extension picks its format):"
 echo "  $tool deskew + despeckle SCAN.tif SCAN-clean.tif"
 echo "  $tool --help    (every operation, its arguments and their ranges)"

@@ -49,7 +49,7 @@ void bindFiles(py::module_ &m, py::class_<Bitmap> &cls) {
                 if (!r.ok()) raiseFileError(r.message);
             }, py::arg("path"), py::arg("quality") = 90,
             R"(Writes the bitmap as the qximg tool does: the format from the name's
-extension (.png, .tif/.tiff, .jpg/.jpeg, .pnm/.pbm/.pgm/.ppm, .pdf when built in), depth,
+extension (.png, .tif/.tiff, .jpg/.jpeg, .pnm/.pbm/.pgm/.ppm, .pdf), depth,
 palette and resolution kept where the format can hold them. The bytes go to
 a temporary file beside `path`, renamed into place only when complete.
 quality: JPEG quality, 1 to 100. Raises FileError (or BadParameterError for
@@ -79,8 +79,8 @@ a name without a known extension).)");
             if (!r.ok()) raiseFileError(r.message);
             return wrapImage(std::move(pages.front()));
         }, py::arg("path"), py::arg("page") = py::none(),
-        R"(Reads an image file as the qximg tool does: PNG, TIFF, JPEG, PNM or PDF
-(when built in), told by the first bytes. Depth, palette and resolution are
+        R"(Reads an image file as the qximg tool does: PNG, TIFF, JPEG, PNM or PDF,
+told by the first bytes. Depth, palette and resolution are
 kept; orientations are turned upright. Without `page`, the first page, with
 a UserWarning when the file holds more; page=N (from 1) reads that page.
 Raises FileError with the file and the reason.)");

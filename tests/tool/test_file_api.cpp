@@ -1,6 +1,6 @@
 // The tool's file interface as other front ends call it (readPages,
-// writePages, countPages from qximg_toolcore), and PDF files in a build
-// with or without PDF support.
+// writePages, countPages from qximg_toolcore), and PDF files written and
+// read back.
 #include <png.h>
 #include <tiffio.h>
 
@@ -56,28 +56,27 @@ TEST(ToolFileApi, PagesComeInTheOrderAskedAndGoOutTogether) {
     EXPECT_FALSE(tooltest::exists(dir.path("out.png")));
 }
 
-TEST(ToolFileApi, PdfFilesNeedPdfSupport) {
+TEST(ToolFileApi, PdfFilesAreWrittenAndReadBack) {
     Scratch dir;
     ASSERT_TRUE(tooltest::writePng(dir.path("in.png"), tooltest::randomPng(9, 9, PNG_COLOR_TYPE_GRAY, 8, 1)));
-    const bool builtIn = tooltest::qximg({"--version"}).out.find("not built in") == std::string::npos;
     const tooltest::Outcome r = tooltest::qximg({"convert", dir.path("in.png"), dir.path("out.pdf")});
-    if (builtIn) {
-        ASSERT_EQ(r.exit, 0) << r.err;
-        const std::vector<uint8_t> pdf = tooltest::readBytes(dir.path("out.pdf"));
-        ASSERT_GE(pdf.size(), 5u);
-        EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 5), "%PDF-");
-        const tooltest::Outcome back = tooltest::qximg({"convert", dir.path("out.pdf"), dir.path("back.png")});
-        EXPECT_EQ(back.exit, 0) << back.err;
-        return;
-    }
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("PDF support is not built in"), std::string::npos) << r.err;
-    EXPECT_FALSE(tooltest::exists(dir.path("out.pdf")));
-    // A PDF input is recognised by its bytes whatever its name.
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::vector<uint8_t> pdf = tooltest::readBytes(dir.path("out.pdf"));
+    ASSERT_GE(pdf.size(), 5u);
+    EXPECT_EQ(std::string(pdf.begin(), pdf.begin() + 5), "%PDF-");
+    const tooltest::Outcome back = tooltest::qximg({"convert", dir.path("out.pdf"), dir.path("back.png")});
+    EXPECT_EQ(back.exit, 0) << back.err;
+    // Pixels compared through PGM, which holds no resolution (the PDF gives the page 300 dpi).
+    ASSERT_EQ(tooltest::qximg({"convert", dir.path("in.png"), dir.path("in.pgm")}).exit, 0);
+    ASSERT_EQ(tooltest::qximg({"convert", dir.path("back.png"), dir.path("back.pgm")}).exit, 0);
+    EXPECT_EQ(tooltest::readBytes(dir.path("back.pgm")), tooltest::readBytes(dir.path("in.pgm")))
+        << "a gray page comes back as it went in";
+    // A PDF input is recognised by its bytes whatever its name, and a broken one refused in one line.
     tooltest::writeText(dir.path("doc.bin"), "%PDF-1.4\n%%EOF\n");
     const tooltest::Outcome in = tooltest::qximg({"convert", dir.path("doc.bin"), dir.path("doc.png")});
     EXPECT_EQ(in.exit, 1);
-    EXPECT_NE(in.err.find("PDF support is not built in"), std::string::npos) << in.err;
+    EXPECT_NE(in.err.find("doc.bin"), std::string::npos) << in.err;
+    EXPECT_FALSE(tooltest::exists(dir.path("doc.png")));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(ToolStreams, AFolderAsInputSaysSo) {
 TEST(ToolStreams, VersionNamesTheToolAndItsCodecs) {
     const Outcome r = qximg({"--version"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    for (const char *says : {"qximg ", "libpng", "libtiff", "libjpeg", "PDF"})
+    for (const char *says : {"qximg ", "libpng", "libtiff", "libjpeg", "qpdf", "poppler"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     EXPECT_EQ(r.out.rfind("qximg ", 0), 0u) << r.out;
 }

@@ -14,8 +14,8 @@ namespace {
 
 const char *kFiles =
     "Files: PNG (palette, gray 1/2/4/8/16, RGB, RGBA), TIFF (every page; 1-bit including CCITT G4,\n"
-    "gray, palette, RGB, CMYK, gray+alpha), JPEG (gray, RGB, CMYK), PNM (PBM, PGM, PPM) and PDF\n"
-    "(when built in). The input's format is told by its contents, the output's by its extension:\n"
+    "gray, palette, RGB, CMYK, gray+alpha), JPEG (gray, RGB, CMYK), PNM (PBM, PGM, PPM) and PDF.\n"
+    "The input's format is told by its contents, the output's by its extension:\n"
     ".png .tif .tiff .jpg .jpeg .pnm .pbm .pgm .ppm .pdf. '-' as INPUT reads standard input, as\n"
     "OUTPUT writes standard output (give --format). Depth, palette, resolution, compression and\n"
     "TIFF orientation are kept where the output format can hold them; 16-bit samples are reduced\n"

@@ -9,7 +9,8 @@
 #include <jpeglib.h>
 
 #include "cli/commands.h"
-#include "io/pdf.h"
+#include <poppler-version.h>
+#include <qpdf/QPDF.hh>
 
 namespace qxtool {
 namespace {
@@ -40,10 +41,8 @@ Outcome runVersion(CommandLine &line) {
 #else
     std::printf("  libjpeg       API %d\n", JPEG_LIB_VERSION);
 #endif
-    int pages = 0;
-    const Outcome pdf = countPdfPages("", pages);
-    const bool stub = pdf.message.find("PDF support is not built in") != std::string::npos;
-    std::printf("  PDF           %s\n", stub ? "not built in" : "built in");
+    std::printf("  qpdf          %s\n", QPDF::QPDFVersion().c_str());
+    std::printf("  poppler       %s\n", poppler::version_string().c_str());
     return Outcome::success();
 }
 
