@@ -38,6 +38,7 @@ Outcome checkMemory(const CommandLine &line) {
         std::vector<std::string> operations;
         for (const Step &step : pipeline.steps) operations.push_back(step.spec->name);
         work.extraCopies = copiesForSteps(operations);
+        work.planes = planesForSteps(operations);
         work.mask = line.globals.mask;
         input = files[0];
     }
@@ -92,6 +93,7 @@ int main(int argc, char **argv) {
     std::vector<char *> args{argv[0]};
     for (std::string &w : words) args.push_back(w.data());
     if (r.ok()) r = splitCommandLine(static_cast<int>(args.size()), args.data(), line);
+    line.given.assign(argv + 1, argv + argc);
     try {
         if (r.ok()) {
             enableBar(!line.globals.quiet);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "io/memory_budget.h"
 #include "tool_runner.h"
 
 namespace {
@@ -211,6 +212,29 @@ TEST(ToolMemoryLimit, BatchRefusesOnlyTheFileThatCannotFit) {
     EXPECT_NE(r.out.find("2 files, 1 written (1 page), 1 failed"), std::string::npos) << r.out;
     EXPECT_TRUE(exists(dir.path("out/small.ppm")));
     EXPECT_FALSE(exists(dir.path("out/big.png")));
+}
+
+// A step that makes its result beside the bitmap costs a second bitmap;
+// border removal also marks the page in a byte per pixel.
+TEST(ToolMemoryLimit, EstimatesCountWhatEachStepMakesBesideTheBitmap) {
+    Scratch dir;
+    const int w = 1000, h = 800;
+    noisePpm(dir.path("in.ppm"), w, h, 7);
+    auto cost = [&](const std::vector<std::string> &steps) {
+        qxtool::Workload work;
+        work.extraCopies = qxtool::copiesForSteps(steps);
+        work.planes = qxtool::planesForSteps(steps);
+        const qxtool::FileCost c = qxtool::estimateFile(dir.path("in.ppm"), work);
+        EXPECT_TRUE(c.known);
+        return c.bytes;
+    };
+    const uint64_t point = cost({"invert"});
+    const uint64_t bitmap = static_cast<uint64_t>(w) * h * 3;
+    for (const char *step : {"rotate", "flip", "crop", "trim", "binarize", "median", "deskew"}) {
+        EXPECT_GE(cost({"invert", step}), point + bitmap) << step;
+    }
+    EXPECT_GE(cost({"border"}), point + bitmap + static_cast<uint64_t>(w) * h) << "the byte-per-pixel mark";
+    EXPECT_EQ(cost({"invert", "brightness"}), point) << "point operations work in place";
 }
 
 }  // namespace

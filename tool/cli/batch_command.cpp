@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <set>
@@ -58,21 +56,12 @@ Outcome makeFolder(const std::string &dir) {
     return Outcome::success();
 }
 
-// The arguments as given on the command line, without the program's name
-// and without the command word "batch" (the first word that is neither an
-// option nor an option's value), read back from /proc/self/cmdline: the
-// parsed command line has its clean-up words rewritten already.
-bool givenArguments(std::vector<std::string> &args) {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (!in) return false;
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> words;
-    for (size_t at = 0; at < all.size();) {
-        const size_t end = all.find('\0', at);
-        words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
+// The arguments as given on the command line, without the command word
+// "batch" (the first word that is neither an option nor an option's value):
+// the parsed command line has its clean-up words rewritten already.
+bool givenArguments(const std::vector<std::string> &given, std::vector<std::string> &args) {
+    std::vector<std::string> words = {"qximg"};
+    words.insert(words.end(), given.begin(), given.end());
     bool commandSeen = false, plain = false;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string &w = words[i];
@@ -117,11 +106,11 @@ int quietStatus(const std::vector<std::string> &argv) {
 
 // batch --dask ADDRESS: execs $QXIMG_PYTHON (default /usr/bin/python3)
 // -m qximg.batch with the batch's arguments as given; returns only on failure.
-Outcome runOnCluster() {
+Outcome runOnCluster(const CommandLine &line) {
     const char *chosen = std::getenv("QXIMG_PYTHON");
     const std::string python = chosen != nullptr && *chosen != '\0' ? chosen : "/usr/bin/python3";
     std::vector<std::string> argv = {python, "-m", "qximg.batch"};
-    if (!givenArguments(argv)) return Outcome::failed("batch --dask: cannot read this process's arguments");
+    if (!givenArguments(line.given, argv)) return Outcome::failed("batch --dask: no batch command among the arguments");
     const int imported = quietStatus({python, "-c", "import qximg.batch, distributed"});
     if (imported < 0) return Outcome::failed(about("batch --dask: " + python, std::strerror(errno)));
     if (imported != 0) {
@@ -147,7 +136,7 @@ bool wantsCluster(CommandLine &line) {
 }  // namespace
 
 Outcome runBatch(CommandLine &line) {
-    if (wantsCluster(line)) return runOnCluster();
+    if (wantsCluster(line)) return runOnCluster(line);
     std::vector<Segment> segments = line.segments;
     segments[0].words.erase(segments[0].words.begin());  // "batch"
     const Globals &g = line.globals;
@@ -186,6 +175,7 @@ Outcome runBatch(CommandLine &line) {
     std::vector<std::string> operations;
     for (const Step &step : pipeline.steps) operations.push_back(step.spec->name);
     work.extraCopies = copiesForSteps(operations);
+    work.planes = planesForSteps(operations);
     work.mask = g.mask;
     std::vector<Outcome> results(n, Outcome::cancelled());
     std::vector<std::vector<std::string>> reports(n);

@@ -44,6 +44,9 @@ struct Segment {
 struct CommandLine {
     Globals globals;
     std::vector<Segment> segments;  // at least one
+    // The arguments as typed, without the program's name, before the clean-up
+    // words were rewritten (batch --dask hands them on as they are).
+    std::vector<std::string> given;
 };
 
 Outcome splitCommandLine(int argc, char **argv, CommandLine &line);

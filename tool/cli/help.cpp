@@ -132,7 +132,7 @@ bool printFixedHelp(const std::string &c) {
                     "Merges planes (any depth; read as gray) into a 24-bit colour image covering the area\n"
                     "all planes share. KIND as for separate; cmyk takes four planes, the others three.\n");
     } else if (c == "batch") {
-        std::printf("usage: qximg batch [--jobs N] --output-dir DIR [--format EXT] OPERATION [ARGS...]\n"
+        std::printf("usage: qximg batch [--jobs N | --dask ADDRESS] --output-dir DIR [--format EXT] OPERATION [ARGS...]\n"
                     "                    [+ OPERATION [ARGS...]]... INPUT...\n\n"
                     "Runs the pipeline on every INPUT, N files at a time (default: one per processor), and\n"
                     "writes DIR/<input's name> (with extension EXT when given). Each file runs on a\n"
@@ -141,7 +141,10 @@ bool printFixedHelp(const std::string &c) {
                     "expected memory fits beside the files at work (see --memory-limit).\n"
                     "  --jobs N         1 to 256 files at a time\n"
                     "  --output-dir DIR the folder for the outputs (made when missing; never an input's)\n"
-                    "  --format EXT     png, tif, jpg, pnm, pbm, pgm or ppm\n");
+                    "  --format EXT     png, tif, jpg, pnm, pbm, pgm, ppm or pdf\n"
+                    "  --dask ADDRESS   run the files on a Dask cluster (its scheduler, e.g. tcp://host:8786)\n"
+                    "                   through the Python package (make python; QXIMG_PYTHON names the\n"
+                    "                   interpreter, default /usr/bin/python3); outputs and lines as here\n");
     } else if (c == "sample") {
         std::printf("usage: qximg sample page OUTPUT [--angle HUNDREDTHS] [--specks N] [--seed S]\n\n"
                     "Draws a text-like 300 dpi A4 page (2480 x 3508, 1-bit: lines of word-like blobs) tilted\n"

@@ -113,12 +113,23 @@ uint64_t bitmapBytes(uint32_t width, uint32_t height, int bits) {
 }
 
 int copiesForSteps(const std::vector<std::string> &operations) {
-    static const char *const keepsCopy[] = {"filter", "sharpen", "emboss", "average", "median",
-                                            "mosaic", "despeckle", "morph", "deskew"};
+    // Neighbourhood filters keep their source; rotations, flips, crops and
+    // binarize make their result beside the bitmap.
+    static const char *const keepsCopy[] = {"filter", "sharpen", "emboss", "average", "median", "mosaic",
+                                            "despeckle", "morph", "deskew", "rotate", "flip", "crop",
+                                            "trim", "binarize", "border", "clean"};
     for (const std::string &op : operations) {
         for (const char *name : keepsCopy) {
             if (op == name) return 1;  // steps run one after another: one copy at a time
         }
+    }
+    return 0;
+}
+
+int planesForSteps(const std::vector<std::string> &operations) {
+    // Border removal marks the page's dark edge in a byte per pixel.
+    for (const std::string &op : operations) {
+        if (op == "border" || op == "clean") return 1;
     }
     return 0;
 }

@@ -48,6 +48,8 @@ struct Workload {
 // The copies pipeline steps make, by operation name: neighbourhood filters
 // and deskew keep a whole second bitmap, point operations none.
 int copiesForSteps(const std::vector<std::string> &operations);
+// 8-bit planes of the image's size that the steps make beside it.
+int planesForSteps(const std::vector<std::string> &operations);
 
 FileCost estimateFile(const std::string &path, const Workload &work);
 // Failure when the cost exceeds the limit: one line with both sizes.
