@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,12 @@ const std::string &pageFolder() {
     static std::string dir;
     if (dir.empty()) {
         char name[] = "/tmp/qximg-bench-files-XXXXXX";
-        dir = mkdtemp(name);
+        if (mkdtemp(name) == nullptr) {
+            std::perror("bench_files: mkdtemp");
+            std::exit(1);
+        }
+        dir = name;
+        std::atexit([] { std::filesystem::remove_all(pageFolder()); });
         for (int i = 0; i < kPages; ++i) {
             qxtool::PageSpec spec;
             spec.angle = (i * 37) % 600 - 300;  // -3 to +3 degrees, some level

@@ -13,13 +13,15 @@ command -v valgrind >/dev/null || { echo "profile.sh: needs valgrind (apt-get in
 dir=$(mktemp -d /tmp/qximg-profile-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 "$QX" sample page "$dir/page.png" --angle 150 >/dev/null
+# Function names without their argument lists, libraries without their folders.
+short() { sed -E 's/\(([^()]|\([^()]*\))*\) \[/ [/; s/\[[^]]*\/([^/]+\/[^/]+)\]$/[\1]/' | cut -c1-140; }
 for format in tif jpg png; do
   valgrind --tool=callgrind --callgrind-out-file="$dir/$format.out" \
     "$QX" batch --jobs 1 --format "$format" --output-dir "$dir/out-$format" deskew + despeckle "$dir/page.png" \
     >/dev/null 2>&1
   echo "== $format output: top $TOP by own instructions"
-  callgrind_annotate "$dir/$format.out" 2>/dev/null | sed -n '/^Ir/,$p' | sed -n "3,$((TOP + 2))p"
+  callgrind_annotate "$dir/$format.out" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | short | head -n "$((TOP + 1))" || true
   echo "-- inclusive"
   callgrind_annotate --inclusive=yes "$dir/$format.out" 2>/dev/null |
-    grep -E "PROGRAM TOTALS|qxtool::(readPages|writePages|runStep)|Zo_StraightenBitmap|Zo_DespeckleBitmap" | head -8
+    grep -E "qxtool::(readPages|writePages|runStep)|Zo_StraightenBitmap|Zo_DespeckleBitmap" | short | head -8 || true
 done

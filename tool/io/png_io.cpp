@@ -363,11 +363,10 @@ Outcome writePng(const Image &image, const std::string &path, FILE *file, const 
     if (options.encoder == PngEncoder::Deflate &&
         whole.begin(rowBytes, s.height, s.depth < 8 ? 1 : samples, pngFilterRule(s.colorType, s.depth))) {
         for (int32_t y = 0; y < image.height(); ++y) whole.addRow(rowOf(rows, &forms, y, scratch.data(), rowBytes));
-        if (!whole.finish(level)) {
-            png_destroy_write_struct(&png, &info);
-            return Outcome::failed(about(path, "not enough memory to compress PNG"));
-        }
-        written = writeCompressed(png, info, &s, whole.data(), whole.size(), file);
+        // Without memory for the compressor nothing has been written yet,
+        // and the rows go through libpng instead.
+        written = whole.finish(level) ? writeCompressed(png, info, &s, whole.data(), whole.size(), file)
+                                      : writeAll(png, info, &s, rows, level, &forms, scratch.data(), rowBytes, file);
     } else {
         written = writeAll(png, info, &s, rows, level, &forms, scratch.data(), rowBytes, file);
     }
