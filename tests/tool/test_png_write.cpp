@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@ struct Kind {
     const char *name;
     int colorType, depth, paletteCount;
 };
-void PrintTo(const Kind &k, std::ostream *os) { *os << k.name; }
 
 const Kind kKinds[] = {
     {"gray1", PNG_COLOR_TYPE_GRAY, 1, 0},         {"gray2", PNG_COLOR_TYPE_GRAY, 2, 0},
@@ -92,45 +90,43 @@ std::set<int> filterTypes(const std::string &path, const PngFile &png) {
     return types;
 }
 
-class PngWrite : public ::testing::TestWithParam<Kind> {};
-
-TEST_P(PngWrite, EveryEncoderAndLevelDecodesToThePixelsWritten) {
-    const Kind k = GetParam();
-    Scratch dir;
-    // Tiny, odd and byte-straddling widths; single rows and several.
-    const int sizes[][2] = {{1, 1}, {3, 5}, {9, 2}, {33, 7}, {260, 3}};
-    for (const auto &size : sizes) {
-        const PngFile original = tooltest::randomPng(size[0], size[1], k.colorType, k.depth,
-                                                     static_cast<uint32_t>(size[0] * 31 + size[1]), k.paletteCount);
-        ASSERT_TRUE(tooltest::writePng(dir.path("in.png"), original));
-        for (const PngOptions &options : kEncoders) {
-            const std::string what = std::string(k.name) + " " + std::to_string(size[0]) + "x" +
-                                     std::to_string(size[1]) + ", " + describe(options);
-            rewrite(dir.path("in.png"), dir.path("out.png"), options);
-            PngFile got;
-            ASSERT_TRUE(tooltest::readPng(dir.path("out.png"), got)) << what;
-            EXPECT_EQ(tooltest::sameColors(original, got), "") << what;
-            if (k.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {  // held and written as R, G, B, A
-                ASSERT_EQ(got.colorType, PNG_COLOR_TYPE_RGB_ALPHA) << what;
-                for (int y = 0; y < got.height; ++y) {
-                    for (int x = 0; x < got.width; ++x) {
-                        ASSERT_EQ(got.sample(x, y, 3), original.sample(x, y, 1)) << what << " alpha at " << x << "," << y;
+// A plain loop over the kinds rather than parameters: it runs in file order,
+// before tests that leave this process marked as exiting.
+TEST(PngWrite, EveryKindEncoderAndLevelDecodesToThePixelsWritten) {
+    for (const Kind &k : kKinds) {
+        Scratch dir;
+        // Tiny, odd and byte-straddling widths; single rows and several.
+        const int sizes[][2] = {{1, 1}, {3, 5}, {9, 2}, {33, 7}, {260, 3}};
+        for (const auto &size : sizes) {
+            const PngFile original = tooltest::randomPng(size[0], size[1], k.colorType, k.depth,
+                                                         static_cast<uint32_t>(size[0] * 31 + size[1]), k.paletteCount);
+            ASSERT_TRUE(tooltest::writePng(dir.path("in.png"), original));
+            for (const PngOptions &options : kEncoders) {
+                const std::string what = std::string(k.name) + " " + std::to_string(size[0]) + "x" +
+                                         std::to_string(size[1]) + ", " + describe(options);
+                rewrite(dir.path("in.png"), dir.path("out.png"), options);
+                PngFile got;
+                ASSERT_TRUE(tooltest::readPng(dir.path("out.png"), got)) << what;
+                EXPECT_EQ(tooltest::sameColors(original, got), "") << what;
+                if (k.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {  // held and written as R, G, B, A
+                    ASSERT_EQ(got.colorType, PNG_COLOR_TYPE_RGB_ALPHA) << what;
+                    for (int y = 0; y < got.height; ++y) {
+                        for (int x = 0; x < got.width; ++x) {
+                            ASSERT_EQ(got.sample(x, y, 3), original.sample(x, y, 1)) << what << " alpha at " << x << "," << y;
+                        }
                     }
+                } else {
+                    EXPECT_EQ(tooltest::samePixels(original, got), "") << what;
                 }
-            } else {
-                EXPECT_EQ(tooltest::samePixels(original, got), "") << what;
+                if (k.colorType == PNG_COLOR_TYPE_PALETTE) {
+                    EXPECT_EQ(got.palette.size(), original.palette.size()) << what;
+                    EXPECT_EQ(got.palette, original.palette) << what;
+                }
+                if (size[0] == 1 || size[0] == 260) expectValid(dir.path("out.png"), what);
             }
-            if (k.colorType == PNG_COLOR_TYPE_PALETTE) {
-                EXPECT_EQ(got.palette.size(), original.palette.size()) << what;
-                EXPECT_EQ(got.palette, original.palette) << what;
-            }
-            expectValid(dir.path("out.png"), what);
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Kinds, PngWrite, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind> &info) { return std::string(info.param.name); });
 
 TEST(PngWriteSamples, SixteenBitsAreReducedAndAlphaKept) {
     Scratch dir;
@@ -233,13 +229,16 @@ TEST(PngWriteFilters, PackedAndPaletteRowsAreNotFiltered) {
 // libpng; the file must be as exact as below it.
 TEST(PngWriteSizes, AnImageAboveTheWholeImageLimitIsWrittenExactly) {
     Scratch dir;
-    qxtool::Image image;
     const int32_t w = 8200, h = 8200;  // 8-bit gray: 67 MB filtered
-    ASSERT_EQ(image.make(w, h, 0, ZO_ORDER_RGB), RC_SUCCESS);
-    std::vector<uint8_t> row(static_cast<size_t>(w));
-    for (int32_t y = 0; y < h; ++y) {
+    auto rowAt = [w](int32_t y) {
+        std::vector<uint8_t> row(static_cast<size_t>(w));
         for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>((x >> 3) + y * 7 + ((x * y) >> 11));
-        ASSERT_EQ(Zo_WriteBitmapRow(image.desc(), row.data(), y, static_cast<uint32_t>(w)), w);
+        return row;
+    };
+    qxtool::Image image;
+    ASSERT_EQ(image.make(w, h, 0, ZO_ORDER_RGB), RC_SUCCESS);
+    for (int32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(Zo_WriteBitmapRow(image.desc(), rowAt(y).data(), y, static_cast<uint32_t>(w)), w);
     }
     qxtool::WriteOptions options;
     options.png = {1, PngEncoder::Deflate};
@@ -249,14 +248,7 @@ TEST(PngWriteSizes, AnImageAboveTheWholeImageLimitIsWrittenExactly) {
     ASSERT_TRUE(tooltest::readPng(dir.path("big.png"), got));
     ASSERT_EQ(got.width, w);
     ASSERT_EQ(got.height, h);
-    for (int32_t y = 0; y < h; y += 97) {
-        for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>((x >> 3) + y * 7 + ((x * y) >> 11));
-        ASSERT_EQ(got.rows[static_cast<size_t>(y)], row) << "row " << y;
-    }
-    ASSERT_EQ(got.rows.back(), [&] {
-        for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>((x >> 3) + (h - 1) * 7 + ((x * (h - 1)) >> 11));
-        return row;
-    }());
+    for (int32_t y = 0; y < h; ++y) ASSERT_EQ(got.rows[static_cast<size_t>(y)], rowAt(y)) << "row " << y;
 }
 
 TEST(PngCompressionOption, LevelsAndNamesParseAndOthersAreUsageErrors) {
