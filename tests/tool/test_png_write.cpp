@@ -65,17 +65,24 @@ void expectValid(const std::string &path, const std::string &what) {
     EXPECT_EQ(r.exit, 0) << what << ": " << r.out << r.err;
 }
 
-// The zlib stream of a PNG's IDAT chunks, inflated: one filter byte, then
-// the row's bytes, for every row.
-std::vector<uint8_t> imageData(const std::string &path, size_t rawSize) {
+// The payloads of a PNG's IDAT chunks, in order.
+std::vector<std::vector<uint8_t>> idatChunks(const std::string &path) {
     const std::vector<uint8_t> file = tooltest::readBytes(path);
-    std::vector<uint8_t> z;
+    std::vector<std::vector<uint8_t>> chunks;
     for (size_t at = 8; at + 12 <= file.size();) {
         const uint32_t n = (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) |
                            (uint32_t{file[at + 2]} << 8) | file[at + 3];
-        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) z.insert(z.end(), &file[at + 8], &file[at + 8] + n);
+        if (at + 12 + n > file.size()) break;
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) chunks.emplace_back(&file[at + 8], &file[at + 8] + n);
         at += 12 + n;
     }
+    return chunks;
+}
+
+// The image data inflated: one filter byte, then the row's bytes, for every row.
+std::vector<uint8_t> imageData(const std::string &path, size_t rawSize) {
+    std::vector<uint8_t> z;
+    for (const std::vector<uint8_t> &chunk : idatChunks(path)) z.insert(z.end(), chunk.begin(), chunk.end());
     std::vector<uint8_t> raw(rawSize);
     uLongf size = rawSize;
     if (uncompress(raw.data(), &size, z.data(), z.size()) != Z_OK || size != rawSize) raw.clear();
@@ -249,6 +256,24 @@ TEST(PngWriteSizes, AnImageAboveTheWholeImageLimitIsWrittenExactly) {
     ASSERT_EQ(got.width, w);
     ASSERT_EQ(got.height, h);
     for (int32_t y = 0; y < h; ++y) ASSERT_EQ(got.rows[static_cast<size_t>(y)], rowAt(y)) << "row " << y;
+}
+
+// Random colour does not compress: its image data fills more than one IDAT
+// chunk, and the pieces must join up again.
+TEST(PngWriteSizes, ImageDataOfSeveralChunksDecodesExactly) {
+    Scratch dir;
+    const PngFile original = tooltest::randomPng(701, 530, PNG_COLOR_TYPE_RGB, 8, 11);  // 1.1 MB of rows
+    ASSERT_TRUE(tooltest::writePng(dir.path("in.png"), original));
+    for (int level : {0, 1}) {
+        rewrite(dir.path("in.png"), dir.path("out.png"), {level, PngEncoder::Deflate});
+        const std::vector<std::vector<uint8_t>> chunks = idatChunks(dir.path("out.png"));
+        ASSERT_GE(chunks.size(), 2u) << "level " << level;
+        EXPECT_EQ(chunks.front().size(), size_t{1} << 20) << "level " << level;
+        PngFile got;
+        ASSERT_TRUE(tooltest::readPng(dir.path("out.png"), got)) << "level " << level;
+        EXPECT_EQ(tooltest::samePixels(original, got), "") << "level " << level;
+        expectValid(dir.path("out.png"), "level " + std::to_string(level));
+    }
 }
 
 TEST(PngCompressionOption, LevelsAndNamesParseAndOthersAreUsageErrors) {
