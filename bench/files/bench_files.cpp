@@ -152,7 +152,7 @@ void BM_Batch(benchmark::State &state) {
 BENCHMARK(BM_Batch)
     ->ArgNames({"libpng", "level"})
     ->Args({1, 6})
-    ->ArgsProduct({{0}, {1, 4, 5, 6}})
+    ->ArgsProduct({{0}, {1, 3, 4, 5, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
