@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libtiff-dev libjpeg-dev libqpdf-dev libpoppler-cpp-dev fonts-dejavu-core
-          poppler-utils
+          libpng-dev libdeflate-dev libtiff-dev libjpeg-dev libqpdf-dev libpoppler-cpp-dev fonts-dejavu-core
+          poppler-utils pngcheck
           pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
           "$@")
 

@@ -23,7 +23,7 @@ bool isFlag(const std::string &w) {
 bool isRunOption(const std::string &w) {
     return w == "--region" || w == "--mask" || w == "--quality" || w == "--jobs" ||
            w == "--output-dir" || w == "--format" || w == "--pages" || w == "--bits" ||
-           w == "--level" || w == "--dpi" || w == "--memory-limit";
+           w == "--level" || w == "--dpi" || w == "--memory-limit" || w == "--compression";
 }
 
 Outcome parseRegion(const std::string &text, ZoRect &rect) {
@@ -61,6 +61,11 @@ Outcome applyRunOption(Globals &g, const std::string &flag, const std::string &v
         Outcome r = parseInteger(value, 1, 100, "--quality", n);
         if (!r.ok()) return r;
         g.quality = static_cast<int>(n);
+    } else if (flag == "--compression") {  // PNG outputs; the run-wide setting WriteOptions start from
+        PngOptions png = runPngOptions();
+        Outcome r = parsePngCompression(value, png.compression);
+        if (!r.ok()) return r;
+        setRunPngOptions(png);
     } else if (flag == "--jobs") {
         Outcome r = parseInteger(value, 1, 256, "--jobs", n);
         if (!r.ok()) return r;

@@ -43,6 +43,8 @@ const char *kRunOptions =
     "  --format EXT       the format of standard output: png, tif, jpg, pnm, pbm, pgm, ppm, pdf\n"
     "  --dpi N            PDF pages that are not one image are rendered at N dpi (default 300)\n"
     "  --quality Q        JPEG output quality, 1 to 100 (default 90)\n"
+    "  --compression C    PNG output compression, 0 (stored) to 9 (smallest), fast (1), default\n"
+    "                     (5) or best (9)\n"
     "  --memory-limit S   memory a file may take (in batch, the files at work together), such\n"
     "                     as 500M or 4G, or none; default 3/4 of the memory available at start.\n"
     "                     A file whose header shows it cannot fit is refused before it is read.\n"

@@ -86,7 +86,7 @@ Outcome writeInto(const std::vector<const Image *> &pages, const std::string &pa
     }
     Outcome r;
     switch (out.format) {
-    case FileFormat::Png: r = writePng(image, path, file); break;
+    case FileFormat::Png: r = writePng(image, path, file, options.png); break;
     case FileFormat::Jpeg: r = writeJpeg(image, path, file, options.jpegQuality); break;
     default: r = writePnm(image, path, file, out.pnm, options.notes); break;
     }

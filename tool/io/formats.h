@@ -28,8 +28,28 @@ struct ReadOptions {
     bool keepOrientation = false;  // leave EXIF and TIFF 5..8 orientations unapplied
 };
 
+// PNG compression on zlib's scale: 0 stored, 1 fastest .. 9 smallest. The
+// default 5 gives files within about 3 % of zlib's level 6 with libpng's
+// filters (1-bit pages about 2 % smaller) at 3 to 5 times its speed.
+constexpr int kPngDefaultCompression = 5;
+// Deflate: the whole image filtered, then compressed at once by libdeflate
+// (the default; images above 64 MiB go row by row through libpng). Libpng:
+// row by row through libpng and zlib, as earlier versions wrote every PNG.
+enum class PngEncoder { Deflate, Libpng };
+struct PngOptions {
+    int compression = kPngDefaultCompression;
+    PngEncoder encoder = PngEncoder::Deflate;
+};
+// The PNG options of this run (--compression), which every WriteOptions
+// starts from; set while the command line is read, before work starts.
+void setRunPngOptions(const PngOptions &options);
+PngOptions runPngOptions();
+// 0 to 9, fast (1), default or best (9); a usage error naming --compression otherwise.
+Outcome parsePngCompression(const std::string &text, int &level);
+
 struct WriteOptions {
     int jpegQuality = 90;
+    PngOptions png = runPngOptions();
     // For standard output ("-"), which has no extension: the format to write.
     OutputFormat format;
     // Lines saying what a writer decided (colour made gray for .pgm); null: dropped.
@@ -81,7 +101,7 @@ Outcome readTiffPages(const std::string &path, int fd, const std::vector<int> &s
                       std::vector<Image> &pages);
 Outcome countTiffPages(const std::string &path, int fd, int &count);
 
-Outcome writePng(const Image &image, const std::string &path, FILE *file);
+Outcome writePng(const Image &image, const std::string &path, FILE *file, const PngOptions &options = {});
 Outcome writeTiff(const Image &image, const std::string &path, int fd, const std::string &tempPath);
 Outcome writeTiffPages(const std::vector<const Image *> &pages, const std::string &path, int fd,
                        const std::string &tempPath);

@@ -1,6 +1,8 @@
 // PNG through libpng: palette, gray 1/2/4/8/16, gray+alpha, RGB and RGBA,
 // 16-bit samples reduced to 8, alpha kept as the 4th byte of 32-bit pixels.
-// O(pixels); the hot loops are the per-row sample reductions.
+// Written images are compressed whole by libdeflate, libpng writing the
+// chunks around them. O(pixels); the hot loops are the per-row sample
+// reductions, the row filters and the compressor.
 #include <png.h>
 
 #include <csetjmp>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "io/formats.h"
+#include "io/png_deflate.h"
 #include "io/row_forms.h"
 
 namespace qxtool {
@@ -135,9 +138,21 @@ struct PngWriteSpec {
 // written as gray), intensities, one index per byte, or colour.
 enum class PngRows { Stored, Inverted, Gray, Indices, Rgb, Rgba };
 
-bool writeAll(png_structp png, png_infop info, const PngWriteSpec *s, PngRows rows,
-              RowForms *forms, uint8_t *scratch, size_t rowBytes, FILE *file) {
-    if (setjmp(png_jmpbuf(png))) return false;
+const uint8_t *rowOf(PngRows rows, RowForms *forms, int32_t y, uint8_t *scratch, size_t rowBytes) {
+    const uint8_t *bytes = rows == PngRows::Stored || rows == PngRows::Inverted ? forms->stored(y)
+                           : rows == PngRows::Gray                           ? forms->gray(y)
+                           : rows == PngRows::Indices                        ? forms->indices(y)
+                           : rows == PngRows::Rgb                            ? forms->rgb(y)
+                                                                             : forms->rgba(y);
+    if (rows == PngRows::Inverted) {
+        for (size_t i = 0; i < rowBytes; ++i) scratch[i] = static_cast<uint8_t>(~bytes[i]);
+        bytes = scratch;
+    }
+    return bytes;
+}
+
+// IHDR, PLTE and pHYs.
+void writeHeader(png_structp png, png_infop info, const PngWriteSpec *s, FILE *file) {
     png_init_io(png, file);
     png_set_IHDR(png, info, s->width, s->height, s->depth, s->colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -147,20 +162,36 @@ bool writeAll(png_structp png, png_infop info, const PngWriteSpec *s, PngRows ro
                      static_cast<png_uint_32>(s->dpiY / 0.0254 + 0.5), PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
+}
+
+// Row by row through libpng's own zlib stream.
+bool writeAll(png_structp png, png_infop info, const PngWriteSpec *s, PngRows rows, int level,
+              RowForms *forms, uint8_t *scratch, size_t rowBytes, FILE *file) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                   pngFilterRule(s->colorType, s->depth) == PngFilterRule::None ? PNG_FILTER_NONE
+                                                                                 : PNG_ALL_FILTERS);
+    writeHeader(png, info, s, file);
     for (png_uint_32 y = 0; y < s->height; ++y) {
-        const int32_t row = static_cast<int32_t>(y);
-        const uint8_t *bytes = rows == PngRows::Stored || rows == PngRows::Inverted ? forms->stored(row)
-                               : rows == PngRows::Gray                           ? forms->gray(row)
-                               : rows == PngRows::Indices                        ? forms->indices(row)
-                               : rows == PngRows::Rgb                            ? forms->rgb(row)
-                                                                                 : forms->rgba(row);
-        if (rows == PngRows::Inverted) {
-            for (size_t i = 0; i < rowBytes; ++i) scratch[i] = static_cast<uint8_t>(~bytes[i]);
-            bytes = scratch;
-        }
-        png_write_row(png, bytes);
+        png_write_row(png, rowOf(rows, forms, static_cast<int32_t>(y), scratch, rowBytes));
     }
     png_write_end(png, info);
+    return true;
+}
+
+// The image data made beforehand (one zlib stream), in IDAT chunks of at
+// most 1 MiB, then IEND.
+bool writeCompressed(png_structp png, png_infop info, const PngWriteSpec *s, const uint8_t *data,
+                     size_t size, FILE *file) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    writeHeader(png, info, s, file);
+    constexpr size_t kChunk = size_t{1} << 20;
+    static const png_byte kIdat[5] = {'I', 'D', 'A', 'T', 0}, kIend[5] = {'I', 'E', 'N', 'D', 0};
+    for (size_t at = 0; at < size; at += kChunk) {
+        png_write_chunk(png, kIdat, data + at, size - at < kChunk ? size - at : kChunk);
+    }
+    png_write_chunk(png, kIend, nullptr, 0);
     return true;
 }
 
@@ -261,7 +292,7 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
     return Outcome::success();
 }
 
-Outcome writePng(const Image &image, const std::string &path, FILE *file) {
+Outcome writePng(const Image &image, const std::string &path, FILE *file, const PngOptions &options) {
     auto spec = std::make_unique<PngWriteSpec>();
     PngWriteSpec &s = *spec;
     s.width = static_cast<png_uint_32>(image.width());
@@ -321,9 +352,24 @@ Outcome writePng(const Image &image, const std::string &path, FILE *file) {
         png_destroy_write_struct(&png, nullptr);
         return Outcome::failed(about(path, "not enough memory to write PNG"));
     }
-    const size_t rowBytes = (static_cast<size_t>(image.width()) * static_cast<size_t>(bits) + 7) / 8;
+    // Bytes of a row as written: stored rows have the bitmap's depth, the
+    // other forms one byte per sample.
+    const size_t samples = s.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : s.colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const size_t rowBytes = (static_cast<size_t>(image.width()) * samples * static_cast<size_t>(s.depth) + 7) / 8;
     std::vector<uint8_t> scratch(rowBytes + 8);
-    const bool written = writeAll(png, info, &s, rows, &forms, scratch.data(), rowBytes, file);
+    const int level = options.compression < 0 ? 0 : options.compression > 9 ? 9 : options.compression;
+    bool written = false;
+    PngDeflate whole;
+    if (options.encoder == PngEncoder::Deflate &&
+        whole.begin(rowBytes, s.height, s.depth < 8 ? 1 : samples, pngFilterRule(s.colorType, s.depth))) {
+        for (int32_t y = 0; y < image.height(); ++y) whole.addRow(rowOf(rows, &forms, y, scratch.data(), rowBytes));
+        // Without memory for the compressor nothing has been written yet,
+        // and the rows go through libpng instead.
+        written = whole.finish(level) ? writeCompressed(png, info, &s, whole.data(), whole.size(), file)
+                                      : writeAll(png, info, &s, rows, level, &forms, scratch.data(), rowBytes, file);
+    } else {
+        written = writeAll(png, info, &s, rows, level, &forms, scratch.data(), rowBytes, file);
+    }
     png_destroy_write_struct(&png, &info);
     if (!written) return Outcome::failed(about(path, std::string("cannot write PNG: ") + ctx.message));
     if (!forms.ok()) return Outcome::failed(about(path, "the image's rows could not be read"));

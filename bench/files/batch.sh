@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# `qximg batch --jobs 4 deskew + despeckle` over generated 300 dpi pages, as
+# a user runs it: pages per second and bytes written for PNG output at each
+# --compression level, and for G4 TIFF and JPEG output. Each time is the
+# best of RUNS runs. Usage: bench/files/batch.sh [BUILD] (default build).
+# Environment: PAGES (default 48), RUNS (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-build}
+QX="$BUILD/tool/qximg"
+PAGES=${PAGES:-48}
+RUNS=${RUNS:-5}
+[ -x "$QX" ] || { echo "batch.sh: $QX is missing; run make build" >&2; exit 1; }
+dir=$(mktemp -d /tmp/qximg-batch-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/in"
+for i in $(seq 1 "$PAGES"); do
+  "$QX" sample page "$dir/in/page$i.png" --angle $(( (i * 37) % 600 - 300 )) --seed "$i" >/dev/null
+done
+
+# One configuration: the best wall time of RUNS runs, pages per second, output bytes.
+run() {
+  local label=$1; shift
+  local best=""
+  for _ in $(seq 1 "$RUNS"); do
+    rm -rf "$dir/out"
+    local t0 t1
+    t0=$(date +%s%N)
+    "$QX" batch --jobs 4 --output-dir "$dir/out" "$@" deskew + despeckle "$dir"/in/*.png >/dev/null 2>&1
+    t1=$(date +%s%N)
+    local ms=$(( (t1 - t0) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  local bytes
+  bytes=$(du -sb "$dir/out" | cut -f1)
+  awk -v l="$label" -v ms="$best" -v n="$PAGES" -v b="$bytes" \
+    'BEGIN { printf "%-26s %8d ms %8.1f pages/s %10d bytes\n", l, ms, n * 1000 / ms, b }'
+}
+
+echo "batch --jobs 4 deskew + despeckle, $PAGES pages of 2480 x 3508 (1 bit), best of $RUNS"
+for level in 1 4 5 6 9; do run "png --compression $level" --compression "$level"; done
+run "tif (G4)" --format tif
+run "jpg" --format jpg
