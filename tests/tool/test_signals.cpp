@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -214,9 +215,10 @@ TEST(ToolSignalsBatch, DoubleSignalRemovesEveryTemporaryInFlight) {
 namespace {
 
 // The list the signal handler walks has no fixed size: every name on it
-// is removed, however many, and names taken off are not.
-TEST(ToolInFlightNames, EveryNameOnTheListIsRemoved) {
-    Scratch dir;
+// is removed, however many, and names taken off are not. Removing them
+// refuses every later creation in the process (the tool exits next), so the
+// list is filled and emptied in a child.
+void fillAndEmptyTheList(Scratch &dir) {
     const int count = 300;
     std::vector<std::unique_ptr<qxtool::InFlightName>> held(count);
     std::vector<std::thread> threads;
@@ -239,7 +241,14 @@ TEST(ToolInFlightNames, EveryNameOnTheListIsRemoved) {
     held[8]->set(dir.path("again"));
     held[9]->set(dir.path("t9-renamed"));  // t9 itself is off the list now
     qxtool::removeTemporariesNow();
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"t7", "t8", "t9"}));
+    const bool right = dir.names() == std::vector<std::string>{"t7", "t8", "t9"};
+    std::fflush(nullptr);
+    std::_Exit(right ? 0 : 1);
+}
+
+TEST(ToolInFlightNames, EveryNameOnTheListIsRemoved) {
+    Scratch dir;
+    EXPECT_EXIT(fillAndEmptyTheList(dir), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

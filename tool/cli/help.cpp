@@ -224,8 +224,8 @@ bool printCommandHelp(const std::string &command) {
         if (a.kind == ArgKind::ElementFile) printNames("\nPredefined elements:", elementNames());
     }
     std::printf("\nChain it with others: qximg %s%s + despeckle IN OUT. Run-wide options: --region,\n"
-                "--mask, --pages, --bits, --level, --keep-orientation, --format, --quality, --quiet\n"
-                "(qximg --help).\n",
+                "--mask, --pages, --bits, --level, --keep-orientation, --format, --quality, --compression,\n"
+                "--quiet (qximg --help).\n",
                 s->name, s->args.empty() ? "" : " ...");
     return true;
 }
