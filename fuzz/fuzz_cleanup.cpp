@@ -293,6 +293,7 @@ void setRegion(ByteReader &in, BitmapDescriptor &d) {
 // ---- Progress --------------------------------------------------------------
 
 enum Action { FreeRegion = 0, Discard = 1, DiscardAndMake = 2, MakeOver = 3 };
+const char *const kActed[4] = {" (region freed)", " (discarded)", " (discarded and made anew)", " (made over)"};
 
 struct Progress {
     int calls = 0;
@@ -590,7 +591,7 @@ bool runCall(ByteReader &in, BitmapDescriptor &d) {
         std::fprintf(stderr, "fuzz_cleanup: %s on %d x %d, %d bits%s: status %d, %d progress reports%s\n",
                      kNames[currentFunction], before.pixels.width, before.pixels.height, before.pixels.bits,
                      before.descriptor.Region != 0 ? ", a region" : "", rc, progress.calls,
-                     progress.refused ? " (refused)" : progress.acted ? (progress.action == FreeRegion ? " (region freed)" : " (made over)") : "");
+                     progress.refused ? " (refused)" : progress.acted ? kActed[progress.action] : "");
     if (progress.acted && (progress.action == Discard || progress.action == DiscardAndMake)) {
         check(rc == RC_BAD_BITMAP, "a call whose bitmap was discarded did not stop with RC_BAD_BITMAP", rc);
         if (progress.made) {

@@ -4,11 +4,13 @@
 // discard, or a discard and a new smaller bitmap in the same descriptor,
 // stops it with RC_BAD_BITMAP without touching freed or new storage; making
 // a bitmap over it or deleting its palette is refused; other operations run
-// from the callback work. Under AddressSanitizer any read or write of freed
-// or foreign memory fails the run.
+// from the callback work. Every report finds the caller's descriptor as the
+// callback last left it: no operation writes it while it runs. Under
+// AddressSanitizer any read or write of freed or foreign memory fails the run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -298,6 +300,10 @@ struct Plan {
     bool acting = false;
     int actionResult = 0;  // of the kernel call the action made
     int nestedResult = 0;  // of the operation the action ran
+    // The caller's descriptor as the callback last left it: a report that
+    // finds it otherwise means the running operation wrote it meanwhile.
+    BitmapDescriptor seen{};
+    bool written = false;
 };
 
 thread_local Plan plan;
@@ -342,10 +348,12 @@ void act() {
 
 int32_t planCallback(int32_t) {
     if (plan.acting) return 1;  // reports of an operation run by the action
+    if (std::memcmp(plan.target, &plan.seen, sizeof plan.seen) != 0) plan.written = true;
     if (++plan.calls == plan.at) {
         plan.acting = true;
         act();
         plan.acting = false;
+        plan.seen = *plan.target;
     }
     return 1;
 }
@@ -374,12 +382,14 @@ Run1 runOnce(const OperationCase &op, Action action, int at) {
         const qxtest::ResourceCheck check;  // after the bitmap, before the run
         *qx::threadSeed() = 99;             // noise repeats from run to run
         plan = Plan{b->desc(), action, at};
+        plan.seen = *b->desc();
         const ProgressCallback previous = Zo_SetProgressCallback(planCallback);
         result.outcome = op.run(b->desc());
         Zo_SetProgressCallback(previous);
         result.reports = plan.calls;
         result.actionResult = plan.actionResult;
         result.nestedResult = plan.nestedResult;
+        EXPECT_FALSE(plan.written) << "the caller's descriptor changed while the operation ran";
         BitmapDescriptor *d = b->desc();
         result.allocated = (d->Flags & ZO_FLAG_ALLOCATED) != 0;
         if (result.allocated) {
