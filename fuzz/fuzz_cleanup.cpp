@@ -23,15 +23,7 @@
 //               the bitmap, 2 discard it and make a 5 x 3 one in its
 //               descriptor, 3 make one over it without discarding, which
 //               must be refused)) failAfter:u16 (0: none, else allocations
-//               fail after failAfter - 1). Actions 1 and 2, action 0 during
-//               Zo_StraightenBitmap, and the check that libqximg's functions
-//               hold the lock at every report run only with
-//               QXFUZZ_STRICT_CALLBACKS=1: the clean-up functions and the
-//               quarter turns and flips do not stop at a discard yet,
-//               Zo_StraightenBitmap sets the region aside in the caller's
-//               descriptor while it counts the background (a region freed
-//               then leaves a stale handle), and Zo_CropBitmap reports 0 %
-//               before it locks (reproducers in fuzz/regressions/open/cleanup).
+//               fail after failAfter - 1)
 //   arg      := the forms of fuzz_bytes.h (small, raw, edge value, 16-bit)
 //
 // After each call it aborts when: a status is not one the call may return
@@ -301,11 +293,7 @@ void setRegion(ByteReader &in, BitmapDescriptor &d) {
 // ---- Progress --------------------------------------------------------------
 
 enum Action { FreeRegion = 0, Discard = 1, DiscardAndMake = 2, MakeOver = 3 };
-
-bool strictCallbacks() {
-    static const bool strict = std::getenv("QXFUZZ_STRICT_CALLBACKS") != nullptr;
-    return strict;
-}
+const char *const kActed[4] = {" (region freed)", " (discarded)", " (discarded and made anew)", " (made over)"};
 
 struct Progress {
     int calls = 0;
@@ -317,7 +305,6 @@ struct Progress {
     int action = FreeRegion;
     bool acted = false;
     bool made = false;  // DiscardAndMake made its bitmap
-    bool libraryCall = false;  // a function of libqximg (holds the lock at every report)
     BitmapDescriptor *target = nullptr;
 } progress;
 
@@ -332,11 +319,9 @@ void act() {
         progress.made = Zo_MakeBitmap(d, ZO_MEMORY_KIND_MAIN, 5, 3, 24, ZO_ORDER_BGR, 0, 0) == RC_SUCCESS;
         break;
     default: {
-        if (Zo_GetBitmapLockCount(d) == 0) {
-            if (strictCallbacks()) check(!progress.libraryCall, "a progress report without the bitmap's lock", 0);
-            progress.acted = false;  // making over an unlocked bitmap would lose it
-            break;
-        }
+        // Every call holds its bitmap's lock from its first report to its
+        // last, so the make must find it locked and be refused.
+        check(Zo_GetBitmapLockCount(d) != 0, "a progress report without the bitmap's lock", 0);
         const BitmapDescriptor before = *d;
         const int rc = Zo_MakeBitmap(d, ZO_MEMORY_KIND_MAIN, 5, 3, 24, ZO_ORDER_BGR, 0, 0);
         check(rc == RC_BAD_BITMAP, "a bitmap made over the running one was not refused", rc);
@@ -365,7 +350,6 @@ public:
     CallSettings(ByteReader &in, BitmapDescriptor &d) {
         progress = Progress{};
         progress.target = &d;
-        progress.libraryCall = currentFunction <= 6;
         const uint8_t kind = in.u8() % 4;
         if (kind == 2) {
             progress.refuseAt = in.u8();
@@ -375,9 +359,6 @@ public:
         if (kind == 3) {
             progress.actAt = in.u8();
             progress.action = in.u8() % 4;
-            const bool open = progress.action == Discard || progress.action == DiscardAndMake ||
-                              (progress.action == FreeRegion && currentFunction == 1);
-            if (open && !strictCallbacks()) progress.actAt = 0;
         }
         failAfter_ = in.u16();
         Zo_SetProgressCallback(kind == 0 ? nullptr : onProgress);
@@ -610,7 +591,7 @@ bool runCall(ByteReader &in, BitmapDescriptor &d) {
         std::fprintf(stderr, "fuzz_cleanup: %s on %d x %d, %d bits%s: status %d, %d progress reports%s\n",
                      kNames[currentFunction], before.pixels.width, before.pixels.height, before.pixels.bits,
                      before.descriptor.Region != 0 ? ", a region" : "", rc, progress.calls,
-                     progress.refused ? " (refused)" : progress.acted ? (progress.action == FreeRegion ? " (region freed)" : " (made over)") : "");
+                     progress.refused ? " (refused)" : progress.acted ? kActed[progress.action] : "");
     if (progress.acted && (progress.action == Discard || progress.action == DiscardAndMake)) {
         check(rc == RC_BAD_BITMAP, "a call whose bitmap was discarded did not stop with RC_BAD_BITMAP", rc);
         if (progress.made) {

@@ -2,6 +2,8 @@
 // bitmap by a fixed level, Otsu's level, or Sauvola's level per pixel from
 // running window sums. O(pixels) whatever the window; the hot loop is the
 // per-pixel comparison (Sauvola: a square root and a 128-bit product).
+// Both hold the bitmap throughout and read it through a copy of its
+// descriptor taken under the lock.
 #include <algorithm>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "cleanup/otsu_level.h"
 #include "cleanup/replace_bitmap.h"
 #include "cleanup/sauvola_rows.h"
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/gather_histogram.h"
@@ -77,7 +80,10 @@ struct Window {
 
 inline void setBlack(uint8_t *bits, int32_t x) { bits[x >> 3] &= static_cast<uint8_t>(~(0x80u >> (x & 7))); }
 
-int binarize(BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t window, int32_t k) {
+// Works on `bitmap`, the held copy of the caller's descriptor; the result
+// takes the caller's place.
+int binarize(BitmapDescriptor *caller, BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t window,
+             int32_t k) {
     const int32_t w = bitmap->Width, h = bitmap->Height;
     qx::LumaRows rows;
     int r = rows.prepare(bitmap);
@@ -99,7 +105,6 @@ int binarize(BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t wi
     qx::KernelBlock bits(static_cast<size_t>(out.desc()->BytesPerLine));
     if (!bits) return RC_NO_MEMORY;
 
-    qx::BitmapLock lock(bitmap);
     const int32_t from = method == ZO_BINARIZE_OTSU ? 50 : 0;
     if (method == ZO_BINARIZE_OTSU) {
         qx::KernelBlock counts(256 * sizeof(uint32_t));
@@ -148,9 +153,7 @@ int binarize(BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t wi
         r = progress.step();
         if (r != RC_SUCCESS) return r;
     }
-    lock.unlock();
-    out.replace(bitmap);
-    return RC_SUCCESS;
+    return qx::replaceHeld(out, caller);
 }
 
 }  // namespace
@@ -158,6 +161,7 @@ int binarize(BitmapDescriptor *bitmap, int32_t method, int32_t level, int32_t wi
 extern "C" QXCLEAN_API int Zo_OtsuLevel(BitmapDescriptor *bitmap, int32_t *level) {
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     if (level == nullptr) return RC_BAD_PARAMETER;
+    qx::OperationScope scope;
     qx::KernelBlock counts(256 * sizeof(uint32_t));
     if (!counts) return RC_NO_MEMORY;
     const int r = qx::GatherHistogram(bitmap, counts.get<uint32_t>(), 0, 0, 100);
@@ -166,8 +170,12 @@ extern "C" QXCLEAN_API int Zo_OtsuLevel(BitmapDescriptor *bitmap, int32_t *level
     return RC_SUCCESS;
 }
 
-extern "C" QXCLEAN_API int Zo_BinarizeBitmap(BitmapDescriptor *bitmap, int32_t method, int32_t level,
+extern "C" QXCLEAN_API int Zo_BinarizeBitmap(BitmapDescriptor *caller, int32_t method, int32_t level,
                                             int32_t window, int32_t k) {
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     switch (method) {
     case ZO_BINARIZE_LEVEL:
@@ -180,5 +188,5 @@ extern "C" QXCLEAN_API int Zo_BinarizeBitmap(BitmapDescriptor *bitmap, int32_t m
         break;
     default: return RC_BAD_PARAMETER;
     }
-    return binarize(bitmap, method, level, window, k);
+    return binarize(caller, bitmap, method, level, window, k);
 }

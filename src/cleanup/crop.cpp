@@ -1,20 +1,26 @@
 // Zo_CropBitmap and Zo_GetContentBounds: a rectangle of the rows copied into
 // a new bitmap of the same kind (rect_copy), and the bounds of the pixels
 // that differ from the most frequent luminance. O(pixels); the hot loop of
-// the bounds is a luminance comparison per pixel.
+// the bounds is a luminance comparison per pixel. Both hold the bitmap from
+// the first report to the last and read it through a copy of its descriptor.
 #include <algorithm>
 #include <cstring>
 
 #include "cleanup/luma_rows.h"
 #include "cleanup/rect_copy.h"
 #include "cleanup/replace_bitmap.h"
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/gather_histogram.h"
 #include "kernel/kernel_block.h"
 #include "qxclean.h"
 
-extern "C" QXCLEAN_API int Zo_CropBitmap(BitmapDescriptor *bitmap, const ZoRect *rect) {
+extern "C" QXCLEAN_API int Zo_CropBitmap(BitmapDescriptor *caller, const ZoRect *rect) {
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
     if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     if (rect == nullptr || rect->left < 0 || rect->top < 0 || rect->right > bitmap->Width ||
         rect->bottom > bitmap->Height || rect->left >= rect->right || rect->top >= rect->bottom)
@@ -25,13 +31,16 @@ extern "C" QXCLEAN_API int Zo_CropBitmap(BitmapDescriptor *bitmap, const ZoRect 
     if (r != RC_SUCCESS) return r;
     r = qx::copyRect(bitmap, *rect, out, &progress);
     if (r != RC_SUCCESS) return r;
-    out.replace(bitmap);
-    return RC_SUCCESS;
+    return qx::replaceHeld(out, caller);
 }
 
-extern "C" QXCLEAN_API int Zo_GetContentBounds(BitmapDescriptor *bitmap, int32_t tolerance, ZoRect *bounds) {
-    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
+extern "C" QXCLEAN_API int Zo_GetContentBounds(BitmapDescriptor *caller, int32_t tolerance, ZoRect *bounds) {
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
     if (bounds == nullptr || tolerance < 0 || tolerance > 255) return RC_BAD_PARAMETER;
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     qx::KernelBlock counts(256 * sizeof(uint32_t));
     qx::KernelBlock luma(static_cast<size_t>(bitmap->Width) + 8);
     if (!counts || !luma) return RC_NO_MEMORY;
@@ -42,7 +51,6 @@ extern "C" QXCLEAN_API int Zo_GetContentBounds(BitmapDescriptor *bitmap, int32_t
     if (Zo_GetRegionMaxSpanValues(bitmap, &spanCapacity) != RC_SUCCESS) return RC_BAD_BITMAP;
     qx::KernelBlock spans = qx::KernelBlock::array(std::max<uint32_t>(spanCapacity, 2), sizeof(int32_t));
     if (!spans) return RC_NO_MEMORY;
-    qx::BitmapLock lock(bitmap);
     r = qx::GatherHistogram(bitmap, counts.get<uint32_t>(), 0, 0, 49);
     if (r != RC_SUCCESS) return r;
     const uint32_t *c = counts.get<uint32_t>();

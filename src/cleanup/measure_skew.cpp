@@ -2,9 +2,11 @@
 // (confidence, verdict, fine angle), then for straightening the background
 // level and the kernel's rotation, only when the verdict asks for it. Cost:
 // the search (O(47 x pixels)), a histogram and a rotation when turning.
+// Both hold the bitmap throughout and never write the caller's descriptor.
 #include "cleanup/rect_copy.h"
 #include "cleanup/skew_verdict.h"
 #include "document/skew_measure.h"
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/gather_histogram.h"
@@ -60,15 +62,15 @@ int measureRegion(BitmapDescriptor *bitmap, ZoSkewMeasure &out, uint32_t flags, 
 }
 
 // Most frequent luminance of the whole bitmap as a gray fill, the lowest
-// level on ties; the region is set aside for the count and put back.
-int backgroundFill(BitmapDescriptor *bitmap, uint32_t &fill) {
+// level on ties: counted on a private copy of the descriptor without its
+// region, so the caller's descriptor is never written.
+int backgroundFill(const BitmapDescriptor *bitmap, uint32_t &fill) {
     qx::KernelBlock histogram(256 * sizeof(uint32_t));
     if (!histogram) return RC_NO_MEMORY;
     uint32_t *counts = histogram.get<uint32_t>();
-    const ZoHandle region = bitmap->Region;
-    bitmap->Region = 0;
-    const int r = qx::GatherHistogram(bitmap, counts, 0, 34, 66);
-    bitmap->Region = region;
+    BitmapDescriptor whole = *bitmap;
+    whole.Region = 0;
+    const int r = qx::GatherHistogram(&whole, counts, 0, 34, 66);
     if (r != RC_SUCCESS) return r;
     uint32_t level = 0;
     for (uint32_t v = 1; v < 256; ++v)
@@ -79,20 +81,30 @@ int backgroundFill(BitmapDescriptor *bitmap, uint32_t &fill) {
 
 }  // namespace
 
-extern "C" QXCLEAN_API int Zo_MeasureSkew(BitmapDescriptor *bitmap, ZoSkewMeasure *result, uint32_t flags) {
-    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
+extern "C" QXCLEAN_API int Zo_MeasureSkew(BitmapDescriptor *caller, ZoSkewMeasure *result, uint32_t flags) {
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
     if (result == nullptr || (flags & ~kMeasureFlags) != 0) return RC_BAD_PARAMETER;
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     ZoSkewMeasure measured;
     const int r = measureRegion(bitmap, measured, flags, 0, 100);
     if (r == RC_SUCCESS) *result = measured;
     return r;
 }
 
-extern "C" QXCLEAN_API int Zo_StraightenBitmap(BitmapDescriptor *bitmap, ZoSkewMeasure *result, uint32_t flags,
+extern "C" QXCLEAN_API int Zo_StraightenBitmap(BitmapDescriptor *caller, ZoSkewMeasure *result, uint32_t flags,
                                              uint32_t fill) {
-    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
     if ((flags & ~kStraightenFlags) != 0 || ((flags & ZO_SKEW_FILL) && fill > 0xFFFFFFu))
         return RC_BAD_PARAMETER;
+    // Held from the measurement to the rotation, so every stage sees one
+    // image, and reached through a copy of the descriptor taken under the lock.
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     ZoSkewMeasure measured;
     int r = measureRegion(bitmap, measured, flags & ZO_SKEW_FINE, 0, 33);
     if (r != RC_SUCCESS) return r;
@@ -103,5 +115,9 @@ extern "C" QXCLEAN_API int Zo_StraightenBitmap(BitmapDescriptor *bitmap, ZoSkewM
         r = backgroundFill(bitmap, fill);
         if (r != RC_SUCCESS) return r;
     }
-    return Zo_TurnBitmap(bitmap, measured.angle, 0, fill, 67, 100);
+    r = Zo_TurnBitmap(bitmap, measured.angle, 0, fill, 67, 100);
+    // The kernel's rotation reports to the callback too: a bitmap discarded
+    // or remade there was left alone (the copy names the old storage).
+    if (r == RC_SUCCESS && !qx::OperationScope::intact()) return RC_BAD_BITMAP;
+    return r;
 }

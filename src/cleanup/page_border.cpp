@@ -1,11 +1,13 @@
 // Zo_RemovePageBorder: dark pixels connected to the bitmap's edge, found by
 // a scanline flood fill over a Width x Height mask, are painted white.
 // O(pixels); the hot loops are the luminance test per pixel and the span
-// walks of the fill.
+// walks of the fill. The bitmap is held throughout and reached through a
+// copy of its descriptor taken under the lock.
 #include <algorithm>
 #include <cstring>
 
 #include "cleanup/luma_rows.h"
+#include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
@@ -105,10 +107,14 @@ void setPixel(uint8_t *row, int32_t bits, int32_t x, uint32_t value) {
 
 }  // namespace
 
-extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t level, int32_t limit,
+extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *caller, int32_t level, int32_t limit,
                                                uint64_t *found) {
-    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
+    if (!qx::isUsable(caller)) return RC_BAD_BITMAP;
     if (level < 1 || level > 255 || limit < 0 || limit > 1000) return RC_BAD_PARAMETER;
+    qx::OperationScope scope;
+    qx::HeldBitmap held(caller);
+    BitmapDescriptor *bitmap = held.get();
+    if (!qx::isUsable(bitmap)) return RC_BAD_BITMAP;
     const int32_t w = bitmap->Width, h = bitmap->Height;
     qx::LumaRows rows;
     int r = rows.prepare(bitmap);
@@ -117,7 +123,6 @@ extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t
     qx::KernelBlock luma(static_cast<size_t>(w) + 8);
     qx::KernelBlock row(static_cast<size_t>(bitmap->BytesPerLine));
     if (!mask || !luma || !row) return RC_NO_MEMORY;
-    qx::BitmapLock lock(bitmap);
     qx::ProgressStepper progress;
     r = progress.begin(0, 100, static_cast<uint64_t>(h));
     if (r != RC_SUCCESS) return r;
@@ -135,7 +140,7 @@ extern "C" QXCLEAN_API int Zo_RemovePageBorder(BitmapDescriptor *bitmap, int32_t
     for (int32_t y = 0; y < h; ++y)
         if (!fill(m, w, h, 0, y, stack) || !fill(m, w, h, w - 1, y, stack)) return RC_NO_MEMORY;
     // Everything is known now; the bitmap changes only from here on, with
-    // no report (and so no refusal) left to interrupt it.
+    // no report (and so no refusal or discard) left to interrupt it.
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     const uint64_t border = static_cast<uint64_t>(std::count(m, m + pixels, uint8_t{kBorder}));
     if (found != nullptr) *found = border;

@@ -1,7 +1,16 @@
-// The black-and-white bitmap of the conversions to 1 bit. O(1).
+// The black-and-white bitmap of the conversions to 1 bit, and the hand-over
+// of a finished bitmap to the caller. O(1).
 #include "cleanup/replace_bitmap.h"
 
+#include "frame/held_bitmap.h"
+
 namespace qx {
+
+int replaceHeld(PendingBitmap &out, BitmapDescriptor *caller) {
+    if (!OperationScope::intact()) return RC_BAD_BITMAP;
+    out.replace(caller);
+    return RC_SUCCESS;
+}
 
 int makeBlackWhite(PendingBitmap &out, int32_t width, int32_t height, int32_t rowDirection) {
     const uint8_t entries[8] = {0, 0, 0, 0, 255, 255, 255, 0};

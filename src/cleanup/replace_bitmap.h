@@ -30,6 +30,12 @@ private:
     BitmapDescriptor d_{};
 };
 
+// Puts `out` in the caller's place at the end of an operation that holds the
+// caller's bitmap, unless a callback discarded or remade that bitmap since
+// the operation began: RC_BAD_BITMAP then, and `out` goes with its scope, so
+// nothing lands in a descriptor that names another bitmap or none.
+int replaceHeld(PendingBitmap &out, BitmapDescriptor *caller);
+
 // A 1-bit bitmap with palette {black, white}; RC_SUCCESS or the kernel's status.
 int makeBlackWhite(PendingBitmap &out, int32_t width, int32_t height, int32_t rowDirection);
 

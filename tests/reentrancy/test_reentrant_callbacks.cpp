@@ -4,11 +4,13 @@
 // discard, or a discard and a new smaller bitmap in the same descriptor,
 // stops it with RC_BAD_BITMAP without touching freed or new storage; making
 // a bitmap over it or deleting its palette is refused; other operations run
-// from the callback work. Under AddressSanitizer any read or write of freed
-// or foreign memory fails the run.
+// from the callback work. Every report finds the caller's descriptor as the
+// callback last left it: no operation writes it while it runs. Under
+// AddressSanitizer any read or write of freed or foreign memory fails the run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -17,7 +19,9 @@
 
 #include "deskew_pages.h"
 #include "frame/startup.h"
+#include "qxclean.h"
 #include "qximg.h"
+#include "qxkrn_geometry.h"
 #include "qxtest.h"
 
 namespace {
@@ -65,7 +69,14 @@ struct OperationCase {
     const char *name;
     Shape shape;
     Run run;
+    // The bitmap ends up with another palette or without its region when the
+    // operation succeeds (a new 1-bit bitmap, a crop, a turn or flip).
+    bool reshapes = false;
 };
+
+Outcome skewMeasure(int r, const ZoSkewMeasure &m) {
+    return Outcome{r, {m.angle, m.coarseAngle, m.confidence, m.verdict, m.atLimit}};
+}
 
 const std::vector<OperationCase> &operationCases() {
     static const uint8_t table[256] = {7, 200, 13, 99, 1, 250};
@@ -159,6 +170,64 @@ const std::vector<OperationCase> &operationCases() {
              }
              return o;
          }},
+        // Scan clean-up and the kernel's exact quarter turns and flips.
+        {"measure_skew", Shape::GrayPage,
+         [](auto *b) {
+             ZoSkewMeasure m{};
+             const int r = Zo_MeasureSkew(b, &m, ZO_SKEW_FINE);
+             return skewMeasure(r, m);
+         }},
+        {"straighten", Shape::GrayPage,
+         [](auto *b) {
+             ZoSkewMeasure m{};
+             const int r = Zo_StraightenBitmap(b, &m, ZO_SKEW_FORCE, 0);
+             return skewMeasure(r, m);
+         }},
+        {"straighten_bits_fill", Shape::BitsPage,
+         [](auto *b) {
+             ZoSkewMeasure m{};
+             const int r = Zo_StraightenBitmap(b, &m, ZO_SKEW_FORCE | ZO_SKEW_FINE | ZO_SKEW_FILL, 0xFFFFFF);
+             return skewMeasure(r, m);
+         }},
+        {"otsu_level", Shape::Colour,
+         [](auto *b) {
+             int32_t level = -1;
+             Outcome o{Zo_OtsuLevel(b, &level), {}};
+             o.values.push_back(level);
+             return o;
+         }},
+        {"binarize_level", Shape::Indexed,
+         [](auto *b) { return status(Zo_BinarizeBitmap(b, ZO_BINARIZE_LEVEL, 100, 0, 0)); }, true},
+        {"binarize_otsu", Shape::Colour,
+         [](auto *b) { return status(Zo_BinarizeBitmap(b, ZO_BINARIZE_OTSU, 0, 0, 0)); }, true},
+        {"binarize_sauvola", Shape::Gray,
+         [](auto *b) { return status(Zo_BinarizeBitmap(b, ZO_BINARIZE_SAUVOLA, 0, 7, 340)); }, true},
+        {"crop", Shape::Indexed,
+         [](auto *b) {
+             const ZoRect rect{3, 2, 50, 27};
+             return status(Zo_CropBitmap(b, &rect));
+         }, true},
+        {"content_bounds", Shape::Colour,
+         [](auto *b) {
+             ZoRect r{};
+             Outcome o{Zo_GetContentBounds(b, 20, &r), {}};
+             o.values = {r.left, r.top, r.right, r.bottom};
+             return o;
+         }},
+        {"page_border", Shape::Gray,
+         [](auto *b) {
+             uint64_t found = 0;
+             Outcome o{Zo_RemovePageBorder(b, 128, 1000, &found), {}};
+             o.values.push_back(static_cast<int64_t>(found));
+             return o;
+         }},
+        {"turn_quarters_0", Shape::Gray, [](auto *b) { return status(Zo_TurnBitmapQuarters(b, 0)); }},
+        {"turn_quarters_1", Shape::Colour, [](auto *b) { return status(Zo_TurnBitmapQuarters(b, 1)); }, true},
+        {"turn_quarters_2", Shape::Indexed, [](auto *b) { return status(Zo_TurnBitmapQuarters(b, 2)); }, true},
+        {"turn_quarters_3", Shape::Bits, [](auto *b) { return status(Zo_TurnBitmapQuarters(b, -1)); }, true},
+        {"flip_horizontal", Shape::Bits,
+         [](auto *b) { return status(Zo_FlipBitmap(b, ZO_FLIP_HORIZONTAL)); }, true},
+        {"flip_vertical", Shape::Colour, [](auto *b) { return status(Zo_FlipBitmap(b, ZO_FLIP_VERTICAL)); }, true},
     };
     return cases;
 }
@@ -231,6 +300,10 @@ struct Plan {
     bool acting = false;
     int actionResult = 0;  // of the kernel call the action made
     int nestedResult = 0;  // of the operation the action ran
+    // The caller's descriptor as the callback last left it: a report that
+    // finds it otherwise means the running operation wrote it meanwhile.
+    BitmapDescriptor seen{};
+    bool written = false;
 };
 
 thread_local Plan plan;
@@ -275,10 +348,12 @@ void act() {
 
 int32_t planCallback(int32_t) {
     if (plan.acting) return 1;  // reports of an operation run by the action
+    if (std::memcmp(plan.target, &plan.seen, sizeof plan.seen) != 0) plan.written = true;
     if (++plan.calls == plan.at) {
         plan.acting = true;
         act();
         plan.acting = false;
+        plan.seen = *plan.target;
     }
     return 1;
 }
@@ -293,19 +368,28 @@ struct Run1 {
     bool allZero = false;  // every stored byte of the target is 0
 };
 
+// Kernel objects a bitmap owns: its storage, palette and region.
+int64_t ownedObjects(const BitmapDescriptor *d) {
+    if ((d->Flags & ZO_FLAG_ALLOCATED) == 0) return 0;
+    return 1 + (d->Palette != 0) + (d->Region != 0);
+}
+
 Run1 runOnce(const OperationCase &op, Action action, int at) {
     const std::unique_ptr<Bitmap> b = makeBitmap(op.shape);
+    const int64_t objectsBefore = ownedObjects(b->desc());
     Run1 result;
     {
         const qxtest::ResourceCheck check;  // after the bitmap, before the run
         *qx::threadSeed() = 99;             // noise repeats from run to run
         plan = Plan{b->desc(), action, at};
+        plan.seen = *b->desc();
         const ProgressCallback previous = Zo_SetProgressCallback(planCallback);
         result.outcome = op.run(b->desc());
         Zo_SetProgressCallback(previous);
         result.reports = plan.calls;
         result.actionResult = plan.actionResult;
         result.nestedResult = plan.nestedResult;
+        EXPECT_FALSE(plan.written) << "the caller's descriptor changed while the operation ran";
         BitmapDescriptor *d = b->desc();
         result.allocated = (d->Flags & ZO_FLAG_ALLOCATED) != 0;
         if (result.allocated) {
@@ -324,7 +408,12 @@ Run1 runOnce(const OperationCase &op, Action action, int at) {
         // region replaced while the operation ran is gone once it ended).
         EXPECT_EQ(check.blockDelta(), 0);
         const bool hadRegion = op.shape != Shape::IndexedWhole;
-        switch (action) {
+        const bool discarded = action == Action::Discard || action == Action::DiscardRemake;
+        if (op.reshapes && !discarded) {
+            // Whatever the bitmap owns now, and nothing else, is left: the
+            // palette and region it had went with the old storage.
+            EXPECT_EQ(check.objectDelta(), ownedObjects(d) - objectsBefore);
+        } else switch (action) {
         case Action::FreeRegion: EXPECT_EQ(check.objectDelta(), hadRegion ? -1 : 0); break;
         case Action::WholeRegion:
         case Action::MaskRegion: EXPECT_EQ(check.objectDelta(), hadRegion ? 0 : 1); break;
