@@ -2,7 +2,12 @@
  * measurement that says how far to trust it, automatic conversion to 1 bit,
  * removal of dark page borders, crop and trim. Same conventions as qximg.h:
  * the bitmap first, a status code of qxkrn.h, progress to the thread's
- * callback (a refusal is returned as it is), everything freed on every path. */
+ * callback (a refusal is returned as it is), everything freed on every path.
+ * Like the operations, each function holds the bitmap from its first report
+ * to its last; a callback that discards it (or discards and remakes it) stops
+ * the call at that report with RC_BAD_BITMAP, and a new bitmap (1 bit, crop)
+ * takes the caller's place only while the descriptor still names the bitmap
+ * the call began with. The caller's descriptor is not written otherwise. */
 #ifndef QXCLEAN_H
 #define QXCLEAN_H
 

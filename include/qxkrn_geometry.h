@@ -1,7 +1,11 @@
 /* qxkrn_geometry.h - exact quarter turns and mirror images of a bitmap.
  * Pixels move as stored (bits or bytes), nothing is resampled, so every depth
  * the kernel holds (1 to 8 bits with a palette, 16, 24 and 32 bits) comes out
- * exact and the palette is kept. Part of libqxkrn. */
+ * exact and the palette is kept. Part of libqxkrn. Both hold the bitmap from
+ * their first report to their last; a callback that discards it (or discards
+ * and remakes it) stops them at that report with RC_BAD_BITMAP, and a turned
+ * bitmap takes the caller's place only while the descriptor still names the
+ * bitmap the call began with. */
 #ifndef QXKRN_GEOMETRY_H
 #define QXKRN_GEOMETRY_H
 
