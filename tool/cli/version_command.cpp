@@ -10,7 +10,7 @@
 
 #include "cli/commands.h"
 #include <poppler-version.h>
-#include <qpdf/QPDF.hh>
+#include <qpdf/qpdf-c.h>
 
 namespace qxtool {
 namespace {
@@ -41,7 +41,7 @@ Outcome runVersion(CommandLine &line) {
 #else
     std::printf("  libjpeg       API %d\n", JPEG_LIB_VERSION);
 #endif
-    std::printf("  qpdf          %s\n", QPDF::QPDFVersion().c_str());
+    std::printf("  qpdf          %s\n", qpdf_get_qpdf_version());
     std::printf("  poppler       %s\n", poppler::version_string().c_str());
     return Outcome::success();
 }
