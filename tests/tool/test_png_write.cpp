@@ -237,7 +237,7 @@ TEST(PngWriteFilters, PackedAndPaletteRowsAreNotFiltered) {
 TEST(PngWriteSizes, AnImageAboveTheWholeImageLimitIsWrittenExactly) {
     Scratch dir;
     const int32_t w = 8200, h = 8200;  // 8-bit gray: 67 MB filtered
-    auto rowAt = [w](int32_t y) {
+    auto rowAt = [=](int32_t y) {
         std::vector<uint8_t> row(static_cast<size_t>(w));
         for (int32_t x = 0; x < w; ++x) row[static_cast<size_t>(x)] = static_cast<uint8_t>((x >> 3) + y * 7 + ((x * y) >> 11));
         return row;
