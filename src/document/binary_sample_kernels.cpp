@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#define QX_AVX2 __attribute__((target("avx2")))
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -163,33 +163,33 @@ void combinePairSse2(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n,
 // ---- AVX2 ----------------------------------------------------------------
 
 template <bool Max>
-QX_AVX2 inline __m256i pick256(__m256i a, __m256i b) {
+QX_TARGET_AVX2 inline __m256i pick256(__m256i a, __m256i b) {
     return Max ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
 }
 
 template <int Sign>
-QX_AVX2 inline __m256i offset256(__m256i v, __m256i magnitude) {
+QX_TARGET_AVX2 inline __m256i offset256(__m256i v, __m256i magnitude) {
     if constexpr (Sign > 0) return _mm256_adds_epu8(v, magnitude);
     if constexpr (Sign < 0) return _mm256_subs_epu8(v, magnitude);
     return v;
 }
 
-QX_AVX2 inline __m256i load256(const uint8_t *p) {
+QX_TARGET_AVX2 inline __m256i load256(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
-QX_AVX2 inline void store256(uint8_t *p, __m256i v) {
+QX_TARGET_AVX2 inline void store256(uint8_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
 template <bool Max>
-QX_AVX2 void pairAvx2T(uint8_t *dst, const uint8_t *a, const uint8_t *b, size_t n) {
+QX_TARGET_AVX2 void pairAvx2T(uint8_t *dst, const uint8_t *a, const uint8_t *b, size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) store256(dst + i, pick256<Max>(load256(a + i), load256(b + i)));
     pairScalar<Max>(dst + i, a + i, b + i, n - i);
 }
 
 template <bool Max, int Sign>
-QX_AVX2 void combineAvx2T(uint8_t *out, const uint8_t *src, size_t n, int32_t s) {
+QX_TARGET_AVX2 void combineAvx2T(uint8_t *out, const uint8_t *src, size_t n, int32_t s) {
     const __m256i m = _mm256_set1_epi8(static_cast<char>(s < 0 ? -s : s));
     size_t i = 0;
     for (; i + 32 <= n; i += 32)
@@ -198,8 +198,8 @@ QX_AVX2 void combineAvx2T(uint8_t *out, const uint8_t *src, size_t n, int32_t s)
 }
 
 template <bool Max, int Sign>
-QX_AVX2 void combinePairAvx2T(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n,
-                              int32_t s) {
+QX_TARGET_AVX2 void combinePairAvx2T(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n,
+                                     int32_t s) {
     const __m256i m = _mm256_set1_epi8(static_cast<char>(s < 0 ? -s : s));
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -210,8 +210,8 @@ QX_AVX2 void combinePairAvx2T(uint8_t *out, const uint8_t *a, const uint8_t *b, 
 }
 
 template <bool Max>
-QX_AVX2 void reduceBlockAvx2(uint8_t *dst, const uint8_t *const *p, uint32_t m, bool onto,
-                             size_t n) {
+QX_TARGET_AVX2 void reduceBlockAvx2(uint8_t *dst, const uint8_t *const *p, uint32_t m, bool onto,
+                                    size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i v = onto ? load256(dst + i) : load256(p[0] + i);
@@ -221,7 +221,7 @@ QX_AVX2 void reduceBlockAvx2(uint8_t *dst, const uint8_t *const *p, uint32_t m, 
     reduceBlockScalar<Max>(dst, p, m, onto, i, n);
 }
 
-QX_AVX2 void reduceAvx2(uint8_t *dst, const uint8_t *const *rows, const int32_t *index,
+QX_TARGET_AVX2 void reduceAvx2(uint8_t *dst, const uint8_t *const *rows, const int32_t *index,
                         int32_t base, uint32_t count, ptrdiff_t offset, size_t n, bool maximum) {
     const uint8_t *p[ReduceBlock];
     for (uint32_t done = 0; done < count; done += ReduceBlock) {
@@ -232,11 +232,13 @@ QX_AVX2 void reduceAvx2(uint8_t *dst, const uint8_t *const *rows, const int32_t 
     }
 }
 
-QX_AVX2 void pairAvx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, size_t n, bool maximum) {
+QX_TARGET_AVX2 void pairAvx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, size_t n,
+                             bool maximum) {
     maximum ? pairAvx2T<true>(dst, a, b, n) : pairAvx2T<false>(dst, a, b, n);
 }
 
-QX_AVX2 void combineAvx2(uint8_t *out, const uint8_t *src, size_t n, int32_t s, bool maximum) {
+QX_TARGET_AVX2 void combineAvx2(uint8_t *out, const uint8_t *src, size_t n, int32_t s,
+                                bool maximum) {
     if (maximum) {
         s > 0   ? combineAvx2T<true, 1>(out, src, n, s)
         : s < 0 ? combineAvx2T<true, -1>(out, src, n, s)
@@ -248,8 +250,8 @@ QX_AVX2 void combineAvx2(uint8_t *out, const uint8_t *src, size_t n, int32_t s, 
     }
 }
 
-QX_AVX2 void combinePairAvx2(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n, int32_t s,
-                             bool maximum) {
+QX_TARGET_AVX2 void combinePairAvx2(uint8_t *out, const uint8_t *a, const uint8_t *b, size_t n,
+                                    int32_t s, bool maximum) {
     if (maximum) {
         s > 0   ? combinePairAvx2T<true, 1>(out, a, b, n, s)
         : s < 0 ? combinePairAvx2T<true, -1>(out, a, b, n, s)
@@ -269,8 +271,7 @@ const SampleKernels Avx2{pairAvx2, combineAvx2, combinePairAvx2, reduceAvx2};
 const SampleKernels &sampleKernelsSse2() { return Sse2; }
 
 const SampleKernels *sampleKernelsAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have ? &Avx2 : nullptr;
+    return isaUses(Isa::Avx2) ? &Avx2 : nullptr;
 }
 
 const SampleKernels &sampleKernels() {

@@ -9,7 +9,7 @@
 
 #include <immintrin.h>
 
-#define QX_AVX2 __attribute__((target("avx2")))
+#include "qx_isa.h"
 
 namespace qx {
 
@@ -96,17 +96,17 @@ void rectSse2T(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t
 // ---- AVX2 ----------------------------------------------------------------
 
 template <bool Max>
-QX_AVX2 inline __m256i pick256(__m256i a, __m256i b) {
+QX_TARGET_AVX2 inline __m256i pick256(__m256i a, __m256i b) {
     return Max ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
 }
 
-QX_AVX2 inline __m256i load256(const uint8_t *p) {
+QX_TARGET_AVX2 inline __m256i load256(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
 template <bool Max, int Sign>
-QX_AVX2 void pass3Avx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, const uint8_t *d,
-                       size_t n, __m256i m) {
+QX_TARGET_AVX2 void pass3Avx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, const uint8_t *d,
+                              size_t n, __m256i m) {
     for (size_t i = 0;; i += 32) {
         if (i + 32 > n) i = n - 32;
         __m256i v = pick256<Max>(pick256<Max>(load256(a + i), load256(b + i)), load256(d + i));
@@ -118,8 +118,8 @@ QX_AVX2 void pass3Avx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, const u
 }
 
 template <bool Max, int Sign>
-QX_AVX2 void rectAvx2T(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
-                       int32_t s, uint8_t *vertical) {
+QX_TARGET_AVX2 void rectAvx2T(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
+                              int32_t s, uint8_t *vertical) {
     if (n < 32) return rectSse2T<Max, Sign>(out, r, c, n, s, vertical);
     const __m256i m = _mm256_set1_epi8(static_cast<char>(s < 0 ? -s : s));
     if (c[0] == c[2]) return pass3Avx2<Max, Sign>(out, r[0] + c[0], r[1] + c[0], r[2] + c[0], n, m);
@@ -149,8 +149,8 @@ void rectSse2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t 
     QX_RECT_DISPATCH(rectSse2T)
 }
 
-QX_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
-                      int32_t s, bool maximum, uint8_t *vertical) {
+QX_TARGET_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
+                             int32_t s, bool maximum, uint8_t *vertical) {
     QX_RECT_DISPATCH(rectAvx2T)
 }
 #undef QX_RECT_DISPATCH
@@ -160,8 +160,7 @@ QX_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c,
 SampleRectRow sampleRectRowSse2() { return rectSse2; }
 
 SampleRectRow sampleRectRowAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have ? rectAvx2 : nullptr;
+    return isaUses(Isa::Avx2) ? rectAvx2 : nullptr;
 }
 
 SampleRectRow sampleRectRow() {

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "histogram/packed_pixels.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -35,14 +36,13 @@ template <uint32_t Stride>
 constexpr ShuffleMasks kMasks = makeMasks<Stride>();
 
 bool cpuHasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
+    return isaUses(Isa::Sse4);
 }
 
 // Byte `channel` of the 16 pixels held in `loads`.
 template <uint32_t Stride>
-__attribute__((target("ssse3"))) inline __m128i pickChannel(const __m128i *loads,
-                                                            uint32_t channel) {
+QX_TARGET_SSSE3 inline __m128i pickChannel(const __m128i *loads,
+                                           uint32_t channel) {
     const auto *masks = reinterpret_cast<const __m128i *>(kMasks<Stride>.Bytes[channel]);
     __m128i v = _mm_shuffle_epi8(loads[0], _mm_load_si128(masks));
     for (uint32_t j = 1; j < Stride; ++j) {
@@ -52,14 +52,14 @@ __attribute__((target("ssse3"))) inline __m128i pickChannel(const __m128i *loads
 }
 
 template <uint32_t Stride>
-__attribute__((target("ssse3"))) inline void loadPixels(const uint8_t *p, __m128i *loads) {
+QX_TARGET_SSSE3 inline void loadPixels(const uint8_t *p, __m128i *loads) {
     for (uint32_t j = 0; j < Stride; ++j) {
         loads[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j));
     }
 }
 
 // (2r + 5g + b + 4) >> 3 in 16-bit lanes; at most 2044, no lane overflows.
-__attribute__((target("ssse3"))) inline __m128i weigh(__m128i r, __m128i g, __m128i b) {
+QX_TARGET_SSSE3 inline __m128i weigh(__m128i r, __m128i g, __m128i b) {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r, 1), _mm_slli_epi16(g, 2)),
                                       _mm_add_epi16(_mm_add_epi16(g, b), _mm_set1_epi16(4)));
     return _mm_srli_epi16(sum, 3);
@@ -67,8 +67,8 @@ __attribute__((target("ssse3"))) inline __m128i weigh(__m128i r, __m128i g, __m1
 
 // Whole groups of 16 pixels; returns the pixels done.
 template <uint32_t Stride>
-__attribute__((target("ssse3"))) size_t luminanceSsse3(const uint8_t *p, size_t n,
-                                                       uint32_t redAt, uint8_t *out) {
+QX_TARGET_SSSE3 size_t luminanceSsse3(const uint8_t *p, size_t n,
+                                      uint32_t redAt, uint8_t *out) {
     const __m128i zero = _mm_setzero_si128();
     const uint32_t blueAt = 2 - redAt;
     size_t i = 0;
@@ -91,13 +91,12 @@ __attribute__((target("ssse3"))) size_t luminanceSsse3(const uint8_t *p, size_t 
 // lane and 16..31 in the high lane, so the in-lane shuffles, unpacks and packs
 // of the SSSE3 form apply to each half unchanged.
 bool cpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return isaUses(Isa::Avx2);
 }
 
 template <uint32_t Stride>
-__attribute__((target("avx2"))) inline __m256i pickChannel2(const __m256i *loads,
-                                                           uint32_t channel) {
+QX_TARGET_AVX2 inline __m256i pickChannel2(const __m256i *loads,
+                                           uint32_t channel) {
     const auto *masks = reinterpret_cast<const __m128i *>(kMasks<Stride>.Bytes[channel]);
     __m256i v = _mm256_shuffle_epi8(loads[0], _mm256_broadcastsi128_si256(_mm_load_si128(masks)));
     for (uint32_t j = 1; j < Stride; ++j) {
@@ -107,7 +106,7 @@ __attribute__((target("avx2"))) inline __m256i pickChannel2(const __m256i *loads
     return v;
 }
 
-__attribute__((target("avx2"))) inline __m256i weigh2(__m256i r, __m256i g, __m256i b) {
+QX_TARGET_AVX2 inline __m256i weigh2(__m256i r, __m256i g, __m256i b) {
     const __m256i sum =
         _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(r, 1), _mm256_slli_epi16(g, 2)),
                          _mm256_add_epi16(_mm256_add_epi16(g, b), _mm256_set1_epi16(4)));
@@ -116,8 +115,8 @@ __attribute__((target("avx2"))) inline __m256i weigh2(__m256i r, __m256i g, __m2
 
 // Whole groups of 32 pixels; returns the pixels done.
 template <uint32_t Stride>
-__attribute__((target("avx2"))) size_t luminanceAvx2(const uint8_t *p, size_t n,
-                                                     uint32_t redAt, uint8_t *out) {
+QX_TARGET_AVX2 size_t luminanceAvx2(const uint8_t *p, size_t n,
+                                    uint32_t redAt, uint8_t *out) {
     const __m256i zero = _mm256_setzero_si256();
     const uint32_t blueAt = 2 - redAt;
     size_t i = 0;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "qx_isa.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QX_TABLE_AVX2 1
@@ -138,8 +140,8 @@ size_t arithmeticSse2(uint8_t *bytes, size_t count, const ArithmeticMap &map) {
 #endif
 
 #if QX_TABLE_AVX2
-__attribute__((target("avx2"))) size_t arithmeticAvx2(uint8_t *bytes, size_t count,
-                                                      const ArithmeticMap &map) {
+QX_TARGET_AVX2 size_t arithmeticAvx2(uint8_t *bytes, size_t count,
+                                     const ArithmeticMap &map) {
     const __m256i amount = _mm256_set1_epi8(static_cast<char>(map.amount));
     const __m256i width = _mm256_set1_epi8(static_cast<char>(map.width));
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
@@ -179,8 +181,8 @@ __attribute__((target("avx2"))) size_t arithmeticAvx2(uint8_t *bytes, size_t cou
 // (for v < 128), so XOR-ing the shuffles of the differences of consecutive
 // 16-entry slices telescopes to the slice of v's high nibble. The upper half
 // of the table does the same on v - 128, and bit 7 of v picks the half.
-__attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
-                                                  const uint8_t *table) {
+QX_TARGET_AVX2 void mapBytesAvx2(uint8_t *bytes, size_t count,
+                                 const uint8_t *table) {
     __m256i lower[8], upper[8];
     __m128i previousLow = _mm_setzero_si128(), previousHigh = _mm_setzero_si128();
     for (int k = 0; k < 8; ++k) {
@@ -236,10 +238,7 @@ __attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
     mapBytesWords(bytes + i, count - i, table);
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
 }  // namespace
@@ -259,16 +258,18 @@ void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table) {
     mapBytesWords(bytes, count, table);
 }
 
-// The arithmetic path with its kernel chosen by the caller, for tests.
-bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table, bool avx2) {
+// The arithmetic path alone, in the widest form the instruction set in use
+// allows, for tests.
+bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table) {
 #if QX_TABLE_AVX2
-    if (avx2) return haveAvx2() && mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
+    if (haveAvx2()) return mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
 #endif
 #if QX_TABLE_SSE2
-    if (!avx2) return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
-#endif
-    (void)bytes; (void)count; (void)table; (void)avx2;
+    return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
+#else
+    (void)bytes; (void)count; (void)table;
     return false;
+#endif
 }
 
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
