@@ -89,16 +89,7 @@ uint64_t loadBigEndian(const uint8_t *p) {
 
 }  // namespace
 
-const BitKernels &bitKernelsBaseline() { return Baseline; }
-
-const BitKernels *bitKernelsAvx2() {
-    return isaUses(Isa::Avx2) ? &Avx2 : nullptr;
-}
-
-const BitKernels &bitKernels() {
-    const BitKernels *avx2 = bitKernelsAvx2();
-    return avx2 ? *avx2 : Baseline;
-}
+const BitKernels &bitKernels() { return isaUses(Isa::Avx2) ? Avx2 : Baseline; }
 
 void loadBitRow(const uint8_t *bytes, int32_t width, uint64_t *words, size_t leftWords,
                 size_t rightWords) {

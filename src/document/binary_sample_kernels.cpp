@@ -268,15 +268,6 @@ const SampleKernels Avx2{pairAvx2, combineAvx2, combinePairAvx2, reduceAvx2};
 
 }  // namespace
 
-const SampleKernels &sampleKernelsSse2() { return Sse2; }
-
-const SampleKernels *sampleKernelsAvx2() {
-    return isaUses(Isa::Avx2) ? &Avx2 : nullptr;
-}
-
-const SampleKernels &sampleKernels() {
-    const SampleKernels *avx2 = sampleKernelsAvx2();
-    return avx2 ? *avx2 : Sse2;
-}
+const SampleKernels &sampleKernels() { return isaUses(Isa::Avx2) ? Avx2 : Sse2; }
 
 }  // namespace qx

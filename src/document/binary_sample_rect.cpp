@@ -157,15 +157,6 @@ QX_TARGET_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdif
 
 }  // namespace
 
-SampleRectRow sampleRectRowSse2() { return rectSse2; }
-
-SampleRectRow sampleRectRowAvx2() {
-    return isaUses(Isa::Avx2) ? rectAvx2 : nullptr;
-}
-
-SampleRectRow sampleRectRow() {
-    const SampleRectRow avx2 = sampleRectRowAvx2();
-    return avx2 ? avx2 : rectSse2;
-}
+SampleRectRow sampleRectRow() { return isaUses(Isa::Avx2) ? rectAvx2 : rectSse2; }
 
 }  // namespace qx

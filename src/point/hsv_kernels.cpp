@@ -231,8 +231,7 @@ QX_TARGET_AVX2 void saturationRowAvx2(uint8_t *pixels, size_t count,
 bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
-}  // namespace
-
+// The fast forms as built for the baseline instruction set.
 void hueRowBaseline(uint8_t *pixels, size_t count, uint32_t shift) {
     transformRow<PlainPlanes>(pixels, count, TurnHue{static_cast<int32_t>(shift)});
 }
@@ -240,6 +239,8 @@ void hueRowBaseline(uint8_t *pixels, size_t count, uint32_t shift) {
 void saturationRowBaseline(uint8_t *pixels, size_t count, int32_t change) {
     transformRow<PlainPlanes>(pixels, count, AddSaturation{change});
 }
+
+}  // namespace
 
 void hueRow(uint8_t *pixels, size_t count, uint32_t shift) {
 #if defined(__x86_64__)

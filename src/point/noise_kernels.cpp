@@ -212,6 +212,9 @@ NoiseScale makeNoiseScale(uint32_t range) {
     return scale;
 }
 
+namespace {
+
+// The fast form of the baseline instruction set.
 void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale) {
     constexpr int kWords = 8;
     static constexpr Jump kJumps[kWords + 1] = {jumpOf(0), jumpOf(1), jumpOf(2),
@@ -239,6 +242,8 @@ void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const No
     seed = s;
 }
 
+}  // namespace
+
 void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale) {
 #if QX_NOISE_AVX2
     if (haveAvx2()) return noiseValuesAvx2(seed, values, count, scale);
@@ -246,11 +251,15 @@ void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale
     noiseValuesBaseline(seed, values, count, scale);
 }
 
+namespace {
+
 void addNoiseBaseline(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel,
                       uint32_t &seed, const NoiseScale &scale) {
     addNoiseChunked(pixels, count, bytesPerPixel, channel, seed, scale, noiseValuesBaseline,
                     applyNoisePlain);
 }
+
+}  // namespace
 
 void addNoise(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel, uint32_t &seed,
               const NoiseScale &scale) {

@@ -3,8 +3,10 @@
 // while it runs and put back afterwards. O(sets x body).
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,18 @@ void forEachIsa(Body &&body) {
         }
         if (testing::Test::HasFatalFailure()) return;
     }
+}
+
+// The distinct results of pick() under each set, narrowest first: every form
+// a run-time chooser can hand out on this processor.
+template <class Pick>
+auto formsOfEachIsa(Pick &&pick) {
+    std::vector<decltype(pick())> forms;
+    forEachIsa([&] {
+        const auto form = pick();
+        if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(form);
+    });
+    return forms;
 }
 
 }  // namespace qxtest
