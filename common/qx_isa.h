@@ -1,7 +1,7 @@
 // The instruction sets the vector code is built for, the one run-time choice
 // among them and the spellings of the target and inline attributes; shared by
 // libqxkrn and libqximg (each library keeps its own copy of the choice). O(1):
-// the processor is asked once, a choice costs one relaxed load.
+// the processor is asked once, a choice costs one load and one compare.
 #pragma once
 
 #include <atomic>
@@ -54,14 +54,28 @@ inline Isa isaSupported() {
     return widest;
 }
 
-// The set the vector code uses: the widest supported, unless lowered by
-// setIsaLimit.
-inline std::atomic<Isa> &isaActiveSlot() {
-    static std::atomic<Isa> active{isaSupported()};
-    return active;
+namespace isa_detail {
+
+// The set in use, or -1 before the first choice. Constant-initialised, so
+// that reading it takes one load and no guard.
+inline std::atomic<int> inUse{-1};
+
+[[gnu::noinline, gnu::cold]] inline int firstChoice() {
+    int expected = -1;
+    inUse.compare_exchange_strong(expected, static_cast<int>(isaSupported()),
+                                  std::memory_order_relaxed);
+    return inUse.load(std::memory_order_relaxed);
 }
 
-inline Isa isaActive() { return isaActiveSlot().load(std::memory_order_relaxed); }
+}  // namespace isa_detail
+
+// The set the vector code uses: the widest supported, unless lowered by
+// setIsaLimit.
+inline Isa isaActive() {
+    int isa = isa_detail::inUse.load(std::memory_order_relaxed);
+    if (__builtin_expect(isa < 0, 0)) isa = isa_detail::firstChoice();
+    return static_cast<Isa>(isa);
+}
 
 // Whether code built for `isa` may run now.
 inline bool isaUses(Isa isa) { return isaActive() >= isa; }
@@ -70,7 +84,9 @@ inline bool isaUses(Isa isa) { return isaActive() >= isa; }
 // returns the set used before.
 inline Isa setIsaLimit(Isa limit) {
     const Isa widest = isaSupported();
-    return isaActiveSlot().exchange(limit < widest ? limit : widest, std::memory_order_relaxed);
+    const int before = isa_detail::inUse.exchange(static_cast<int>(limit < widest ? limit : widest),
+                                                  std::memory_order_relaxed);
+    return before < 0 ? widest : static_cast<Isa>(before);
 }
 
 }  // namespace qx
