@@ -47,6 +47,10 @@ struct V128 {
     QX_ALWAYS_INLINE static T min8(T a, T b) { return _mm_min_epu8(a, b); }
     QX_ALWAYS_INLINE static T addHeld8(T a, T b) { return _mm_adds_epu8(a, b); }
     QX_ALWAYS_INLINE static T subtractHeld8(T a, T b) { return _mm_subs_epu8(a, b); }
+    QX_ALWAYS_INLINE static T subtract8(T a, T b) { return _mm_sub_epi8(a, b); }
+    // All ones in each byte where a and b are equal.
+    QX_ALWAYS_INLINE static T equal8(T a, T b) { return _mm_cmpeq_epi8(a, b); }
+    QX_ALWAYS_INLINE static T bitXor(T a, T b) { return _mm_xor_si128(a, b); }
     template <int N>
     QX_ALWAYS_INLINE static T shiftLeft16(T a) {
         return _mm_slli_epi16(a, N);
@@ -101,6 +105,9 @@ struct V256 {
     QX_TARGET_AVX2 QX_ALWAYS_INLINE static T subtractHeld8(T a, T b) {
         return _mm256_subs_epu8(a, b);
     }
+    QX_TARGET_AVX2 QX_ALWAYS_INLINE static T subtract8(T a, T b) { return _mm256_sub_epi8(a, b); }
+    QX_TARGET_AVX2 QX_ALWAYS_INLINE static T equal8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
+    QX_TARGET_AVX2 QX_ALWAYS_INLINE static T bitXor(T a, T b) { return _mm256_xor_si256(a, b); }
     template <int N>
     QX_TARGET_AVX2 QX_ALWAYS_INLINE static T shiftLeft16(T a) {
         return _mm256_slli_epi16(a, N);
