@@ -9,7 +9,9 @@ function(qx_area name)
   endif()
   add_library(qximg_${name} OBJECT ${A_SOURCES})
   target_link_libraries(qximg_${name} PUBLIC qximg_headers)
-  target_include_directories(qximg_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # common/: the instruction-set choice shared with the kernel (not installed).
+  target_include_directories(qximg_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/common)
   target_compile_definitions(qximg_${name} PRIVATE QXIMG_BUILDING)
   set_property(GLOBAL PROPERTY QX_AREA_DEPS_${name} "${A_DEPENDS}")
   set_property(GLOBAL APPEND PROPERTY QX_AREAS ${name})

@@ -1,5 +1,6 @@
 /* qxkrn_diag.h - diagnostics of the kernel module, for tests and tools:
- * live block and object counts, injected allocation failures, lock depth. */
+ * live block and object counts, injected allocation failures, lock depth,
+ * the instruction-set limit. */
 #ifndef QXKRN_DIAG_H
 #define QXKRN_DIAG_H
 
@@ -21,6 +22,11 @@ QXKRN_API int64_t Zo_GetLiveObjectCount(void);
 QXKRN_API void Zo_FailAllocationsAfter(int64_t n);
 /* How deep the bitmap's lock is held (0 when free). */
 QXKRN_API int32_t Zo_GetBitmapLockCount(const BitmapDescriptor *bitmap);
+/* The widest instruction set the kernel's vector code may use, whole
+ * process: 0 none of its own (plain loops), 1 SSE2, 2 SSE4 (SSSE3, SSE4.1,
+ * SSE4.2, POPCNT), 3 AVX2. A limit above what the processor runs means what
+ * it runs. Returns the set in use before. For tests, which run each form. */
+QXKRN_API int32_t Zo_SetInstructionSetLimit(int32_t limit);
 
 #ifdef __cplusplus
 }

@@ -4,14 +4,15 @@
 #include "colorspace_divide.h"
 #include "colorspace_loop.h"
 #include "colorspace_pixel.h"
+#include "qx_isa.h"
 
 namespace qxk::cs {
 namespace {
 
-QXK_ALWAYS_INLINE void fromBgr(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void fromBgr(const uint8_t *in, uint8_t *out) {
     bgrToCmyk<DivideSteps>(in[0], in[1], in[2], out);
 }
-QXK_ALWAYS_INLINE void toBgr(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void toBgr(const uint8_t *in, uint8_t *out) {
     cmykToBgr(in[0], in[1], in[2], in[3], out);
 }
 

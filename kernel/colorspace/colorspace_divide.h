@@ -6,22 +6,21 @@
 
 #include <cstdint>
 
-// Forced, so that the pixel formulas inline into every build of a row kernel.
-#define QXK_CS_INLINE inline __attribute__((always_inline))
+#include "qx_isa.h"
 
 namespace qxk::cs {
 
 // Plain division of non-negative numbers, rounding down.
 struct DivideExact {
     // n / (2 m), m in 1..255.
-    QXK_CS_INLINE static unsigned by2(unsigned n, unsigned m) { return n / (2 * m); }
+    QX_ALWAYS_INLINE static unsigned by2(unsigned n, unsigned m) { return n / (2 * m); }
     // n / (6 d), d in 1..255.
-    QXK_CS_INLINE static unsigned by6(unsigned n, unsigned d) { return n / (6 * d); }
+    QX_ALWAYS_INLINE static unsigned by6(unsigned n, unsigned d) { return n / (6 * d); }
 };
 
 // floor(n / divisor), exact whenever the quotient is below 2^Bits.
 template <int Bits>
-QXK_CS_INLINE unsigned divideBySteps(unsigned n, unsigned divisor) {
+QX_ALWAYS_INLINE unsigned divideBySteps(unsigned n, unsigned divisor) {
     unsigned q = 0;
     for (int bit = Bits - 1; bit >= 0; --bit) {
         const unsigned part = divisor << bit;
@@ -34,9 +33,13 @@ QXK_CS_INLINE unsigned divideBySteps(unsigned n, unsigned divisor) {
 
 struct DivideSteps {
     // Saturations and ink amounts: the quotient is at most 255.
-    QXK_CS_INLINE static unsigned by2(unsigned n, unsigned m) { return divideBySteps<8>(n, 2 * m); }
+    QX_ALWAYS_INLINE static unsigned by2(unsigned n, unsigned m) {
+        return divideBySteps<8>(n, 2 * m);
+    }
     // Hues: the quotient is at most 256.
-    QXK_CS_INLINE static unsigned by6(unsigned n, unsigned d) { return divideBySteps<9>(n, 6 * d); }
+    QX_ALWAYS_INLINE static unsigned by6(unsigned n, unsigned d) {
+        return divideBySteps<9>(n, 6 * d);
+    }
 };
 
 }  // namespace qxk::cs

@@ -4,20 +4,21 @@
 #include "colorspace_divide.h"
 #include "colorspace_loop.h"
 #include "colorspace_pixel.h"
+#include "qx_isa.h"
 
 namespace qxk::cs {
 namespace {
 
-QXK_ALWAYS_INLINE void hsvFrom(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void hsvFrom(const uint8_t *in, uint8_t *out) {
     bgrToHsv<DivideSteps>(in[0], in[1], in[2], out);
 }
-QXK_ALWAYS_INLINE void hsvTo(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void hsvTo(const uint8_t *in, uint8_t *out) {
     hsvToBgr(in[0], in[1], in[2], out);
 }
-QXK_ALWAYS_INLINE void hlsFrom(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void hlsFrom(const uint8_t *in, uint8_t *out) {
     bgrToHls<DivideSteps>(in[0], in[1], in[2], out);
 }
-QXK_ALWAYS_INLINE void hlsTo(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void hlsTo(const uint8_t *in, uint8_t *out) {
     hlsToBgr(in[0], in[1], in[2], out);
 }
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "colorspace_rows.h"
-#include "isa_dispatch.h"
+#include "qx_isa.h"
 
 namespace qxk::cs {
 
 using PixelFn = void (*)(const uint8_t *in, uint8_t *out);
 
 template <int InBytes, int OutBytes, PixelFn Pixel>
-QXK_ALWAYS_INLINE void eachPixel(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
+QX_ALWAYS_INLINE void eachPixel(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
     for (int i = 0; i < count; ++i) Pixel(in + InBytes * i, out + OutBytes * i);
 }
 
@@ -23,13 +23,14 @@ void rowBase(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
 }
 
 template <int InBytes, int OutBytes, PixelFn Pixel>
-QXK_AVX2 void rowAvx2(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
+QX_TARGET_AVX2 void rowAvx2(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
     eachPixel<InBytes, OutBytes, Pixel>(in, out, count);
 }
 
 template <int InBytes, int OutBytes, PixelFn Pixel>
 SpaceRow pickRow() {
-    return useAvx2() ? rowAvx2<InBytes, OutBytes, Pixel> : rowBase<InBytes, OutBytes, Pixel>;
+    return qx::isaUses(qx::Isa::Avx2) ? rowAvx2<InBytes, OutBytes, Pixel>
+                                      : rowBase<InBytes, OutBytes, Pixel>;
 }
 
 // The two directions of a space of Bytes bytes per pixel.

@@ -8,15 +8,16 @@
 #include <cstring>
 
 #include "colorspace_divide.h"
+#include "qx_isa.h"
 
 namespace qxk::cs {
 
 // round(p / 255) of a product p >= 0, halves up, given 2p.
-QXK_CS_INLINE int roundDiv510(int twiceProduct) { return (twiceProduct + 255) / 510; }
+QX_ALWAYS_INLINE int roundDiv510(int twiceProduct) { return (twiceProduct + 255) / 510; }
 
 // ---- CMYK: K = 255 - max; C = round(255 (max - R) / max), M, Y likewise.
 template <class Div>
-QXK_CS_INLINE void bgrToCmyk(unsigned b, unsigned g, unsigned r, uint8_t *out) {
+QX_ALWAYS_INLINE void bgrToCmyk(unsigned b, unsigned g, unsigned r, uint8_t *out) {
     unsigned max = r > g ? r : g;
     max = b > max ? b : max;
     const unsigned m = max ? max : 1;  // black: every difference is 0
@@ -27,7 +28,7 @@ QXK_CS_INLINE void bgrToCmyk(unsigned b, unsigned g, unsigned r, uint8_t *out) {
 }
 
 // R = (255 - K) - round(C (255 - K) / 255), G and B likewise.
-QXK_CS_INLINE void cmykToBgr(unsigned c, unsigned m, unsigned y, unsigned k, uint8_t *out) {
+QX_ALWAYS_INLINE void cmykToBgr(unsigned c, unsigned m, unsigned y, unsigned k, uint8_t *out) {
     const int max = 255 - static_cast<int>(k);
     out[0] = static_cast<uint8_t>(max - roundDiv510(2 * static_cast<int>(y) * max));
     out[1] = static_cast<uint8_t>(max - roundDiv510(2 * static_cast<int>(m) * max));
@@ -40,7 +41,7 @@ QXK_CS_INLINE void cmykToBgr(unsigned c, unsigned m, unsigned y, unsigned k, uin
 // (4 + (R - G) / delta); H = round(256 * sixths / 6) mod 256. delta > 0;
 // the largest component is looked for in the order red, green, blue.
 template <class Div>
-QXK_CS_INLINE unsigned hueOf(int b, int g, int r, int max, int delta) {
+QX_ALWAYS_INLINE unsigned hueOf(int b, int g, int r, int max, int delta) {
     const bool redMax = max == r;
     const bool greenMax = !redMax && max == g;
     // delta * position, 0 <= sixths < 6 delta
@@ -55,7 +56,7 @@ QXK_CS_INLINE unsigned hueOf(int b, int g, int r, int max, int delta) {
 // 256 to 0 as p moves between one and two sectors away from the
 // component's own hue (red 0, green 512, blue 1024):
 // w = clamp(512 - distance, 0, 256), component = min + round(delta w / 256).
-QXK_CS_INLINE int hueShare(int p, int centre) {
+QX_ALWAYS_INLINE int hueShare(int p, int centre) {
     int distance = p - centre;
     distance = distance < 0 ? -distance : distance;
     distance = distance > 768 ? 1536 - distance : distance;
@@ -63,7 +64,7 @@ QXK_CS_INLINE int hueShare(int p, int centre) {
     return w < 0 ? 0 : w > 256 ? 256 : w;
 }
 
-QXK_CS_INLINE void hueToBgr(unsigned h, int min, int delta, uint8_t *out) {
+QX_ALWAYS_INLINE void hueToBgr(unsigned h, int min, int delta, uint8_t *out) {
     const int p = static_cast<int>(6 * h);
     out[0] = static_cast<uint8_t>(min + ((delta * hueShare(p, 1024) + 128) >> 8));
     out[1] = static_cast<uint8_t>(min + ((delta * hueShare(p, 512) + 128) >> 8));
@@ -73,7 +74,7 @@ QXK_CS_INLINE void hueToBgr(unsigned h, int min, int delta, uint8_t *out) {
 // ---- HSV: V = max; S = round(255 delta / V) (0 for black); H as above
 // (0 for grays).
 template <class Div>
-QXK_CS_INLINE void bgrToHsv(int b, int g, int r, uint8_t *out) {
+QX_ALWAYS_INLINE void bgrToHsv(int b, int g, int r, uint8_t *out) {
     int max = r > g ? r : g, min = r < g ? r : g;
     max = b > max ? b : max;
     min = b < min ? b : min;
@@ -87,7 +88,7 @@ QXK_CS_INLINE void bgrToHsv(int b, int g, int r, uint8_t *out) {
 }
 
 // delta = round(S V / 255), min = V - delta.
-QXK_CS_INLINE void hsvToBgr(unsigned h, unsigned s, unsigned v, uint8_t *out) {
+QX_ALWAYS_INLINE void hsvToBgr(unsigned h, unsigned s, unsigned v, uint8_t *out) {
     const int delta = roundDiv510(static_cast<int>(2 * s * v));
     hueToBgr(h, static_cast<int>(v) - delta, delta, out);
 }
@@ -96,10 +97,10 @@ QXK_CS_INLINE void hsvToBgr(unsigned h, unsigned s, unsigned v, uint8_t *out) {
 // D = 2L + 1 below L = 128 and 510 - 2L from there on, the widest delta that
 // the lightness allows (0 for grays); H as above. D is known from L alone, so
 // delta comes back exactly, and with it the parity of max + min.
-QXK_CS_INLINE unsigned chromaRange(unsigned l) { return l < 128 ? 2 * l + 1 : 510 - 2 * l; }
+QX_ALWAYS_INLINE unsigned chromaRange(unsigned l) { return l < 128 ? 2 * l + 1 : 510 - 2 * l; }
 
 template <class Div>
-QXK_CS_INLINE void bgrToHls(int b, int g, int r, uint8_t *out) {
+QX_ALWAYS_INLINE void bgrToHls(int b, int g, int r, uint8_t *out) {
     int max = r > g ? r : g, min = r < g ? r : g;
     max = b > max ? b : max;
     min = b < min ? b : min;
@@ -115,7 +116,7 @@ QXK_CS_INLINE void bgrToHls(int b, int g, int r, uint8_t *out) {
 }
 
 // delta = round(S D / 255); max + min = 2L + (delta & 1).
-QXK_CS_INLINE void hlsToBgr(unsigned h, unsigned l, unsigned s, uint8_t *out) {
+QX_ALWAYS_INLINE void hlsToBgr(unsigned h, unsigned l, unsigned s, uint8_t *out) {
     const int delta = roundDiv510(static_cast<int>(2 * s * chromaRange(l)));
     const int sum = static_cast<int>(2 * l) + (delta & 1);
     hueToBgr(h, (sum - delta) >> 1, delta, out);
@@ -123,11 +124,11 @@ QXK_CS_INLINE void hlsToBgr(unsigned h, unsigned l, unsigned s, uint8_t *out) {
 
 // ---- YCbCr, full range as JPEG uses: coefficients of BT.601 in 16
 // fractional bits, rounded to nearest (halves up), results held to 0..255.
-QXK_CS_INLINE uint8_t clampByte(int v) {
+QX_ALWAYS_INLINE uint8_t clampByte(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-QXK_CS_INLINE void bgrToYcc(int b, int g, int r, uint8_t *out) {
+QX_ALWAYS_INLINE void bgrToYcc(int b, int g, int r, uint8_t *out) {
     constexpr int half = 1 << 15, centre = 128 << 16;
     const int y = (19595 * r + 38470 * g + 7471 * b + half) >> 16;
     const int cb = (-11058 * r - 21710 * g + 32768 * b + centre + half) >> 16;
@@ -137,7 +138,7 @@ QXK_CS_INLINE void bgrToYcc(int b, int g, int r, uint8_t *out) {
     out[2] = static_cast<uint8_t>(cr > 255 ? 255 : cr);  // only pure red reaches 256
 }
 
-QXK_CS_INLINE void yccToBgr(int y, int cb, int cr, uint8_t *out) {
+QX_ALWAYS_INLINE void yccToBgr(int y, int cb, int cr, uint8_t *out) {
     constexpr int half = 1 << 15;
     const int base = (y << 16) + half;
     cb -= 128;

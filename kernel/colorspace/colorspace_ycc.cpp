@@ -2,14 +2,15 @@
 // component in 16 fractional bits; O(count), branch-free, vectorised.
 #include "colorspace_loop.h"
 #include "colorspace_pixel.h"
+#include "qx_isa.h"
 
 namespace qxk::cs {
 namespace {
 
-QXK_ALWAYS_INLINE void fromBgr(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void fromBgr(const uint8_t *in, uint8_t *out) {
     bgrToYcc(in[0], in[1], in[2], out);
 }
-QXK_ALWAYS_INLINE void toBgr(const uint8_t *in, uint8_t *out) {
+QX_ALWAYS_INLINE void toBgr(const uint8_t *in, uint8_t *out) {
     yccToBgr(in[0], in[1], in[2], out);
 }
 

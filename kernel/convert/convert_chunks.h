@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "isa_dispatch.h"
+#include "qx_isa.h"
 
 namespace qxk {
 
@@ -21,7 +21,7 @@ constexpr int kChunkPixels = 256;
 // covers only its own input and input already converted, never pixels still
 // to be read; contractions go from the first chunk up for the same reason.
 template <int OutBytes, class Produce>
-QXK_ALWAYS_INLINE void runChunks(uint8_t *row, int32_t width, bool backward, Produce produce) {
+QX_ALWAYS_INLINE void runChunks(uint8_t *row, int32_t width, bool backward, Produce produce) {
     alignas(32) uint8_t out[(kChunkPixels + 8) * OutBytes + 4];
     const int64_t chunks = (static_cast<int64_t>(width) + kChunkPixels - 1) / kChunkPixels;
     for (int64_t k = 0; k < chunks; ++k) {

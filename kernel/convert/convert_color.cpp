@@ -7,6 +7,7 @@
 #include "convert_chunks.h"
 #include "convert_kernels.h"
 #include "pixel_math.h"
+#include "qx_isa.h"
 
 namespace qxk {
 namespace {
@@ -17,8 +18,8 @@ static_assert(std::endian::native == std::endian::little, "words hold little-end
 // A 32-bit pixel is written as one word (fourth byte 0), which the compiler
 // vectorises where it does not for four byte stores.
 template <int InBytes, int OutBytes, bool Swap>
-QXK_ALWAYS_INLINE void bytesToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                    int count) {
+QX_ALWAYS_INLINE void bytesToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                   int count) {
     for (int i = 0; i < count; ++i) {
         const uint8_t *s = in + InBytes * i;
         if constexpr (OutBytes == 4) {
@@ -37,8 +38,8 @@ QXK_ALWAYS_INLINE void bytesToBytes(const uint8_t *__restrict in, uint8_t *__res
 // The low field of a word lines up with the first colour byte when the
 // orders agree.
 template <int OutBytes, bool Swap>
-QXK_ALWAYS_INLINE void wordsToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                    int count) {
+QX_ALWAYS_INLINE void wordsToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                   int count) {
     for (int i = 0; i < count; ++i) {
         const unsigned word = in[2 * i] | (static_cast<unsigned>(in[2 * i + 1]) << 8);
         const unsigned low = word & 31;
@@ -60,8 +61,8 @@ QXK_ALWAYS_INLINE void wordsToBytes(const uint8_t *__restrict in, uint8_t *__res
 }
 
 template <int InBytes, bool Swap>
-QXK_ALWAYS_INLINE void bytesToWords(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                    int count) {
+QX_ALWAYS_INLINE void bytesToWords(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                   int count) {
     for (int i = 0; i < count; ++i) {
         const uint8_t *s = in + InBytes * i;
         const unsigned low = narrow5(s[Swap ? 2 : 0]);
@@ -73,7 +74,7 @@ QXK_ALWAYS_INLINE void bytesToWords(const uint8_t *__restrict in, uint8_t *__res
 }
 
 // Words with red and blue exchanged; bit 15 comes out 0.
-QXK_ALWAYS_INLINE void swapWords(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
+QX_ALWAYS_INLINE void swapWords(const uint8_t *__restrict in, uint8_t *__restrict out, int count) {
     for (int i = 0; i < count; ++i) {
         const unsigned word = in[2 * i] | (static_cast<unsigned>(in[2 * i + 1]) << 8);
         const unsigned swapped = ((word & 31) << 10) | (word & (31 << 5)) | ((word >> 10) & 31);
@@ -84,8 +85,8 @@ QXK_ALWAYS_INLINE void swapWords(const uint8_t *__restrict in, uint8_t *__restri
 
 // One chunk of count pixels from in to out.
 template <int InForm, int OutForm, bool Swap>
-QXK_ALWAYS_INLINE void convertChunk(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                    int count) {
+QX_ALWAYS_INLINE void convertChunk(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                   int count) {
     constexpr int inBytes = InForm / 8;
     constexpr int outBytes = OutForm / 8;
     if constexpr (InForm == 16 && OutForm == 16) {
@@ -104,8 +105,8 @@ QXK_ALWAYS_INLINE void convertChunk(const uint8_t *__restrict in, uint8_t *__res
 }
 
 template <int InForm, int OutForm, bool Swap>
-QXK_ALWAYS_INLINE void convertColour(uint8_t *row, int32_t width) {
-    auto chunk = [row](int64_t first, int count, uint8_t *out) QXK_ALWAYS_INLINE_LAMBDA {
+QX_ALWAYS_INLINE void convertColour(uint8_t *row, int32_t width) {
+    auto chunk = [row](int64_t first, int count, uint8_t *out) QX_ALWAYS_INLINE_LAMBDA {
         convertChunk<InForm, OutForm, Swap>(row + first * (InForm / 8), out, count);
     };
     runChunks<OutForm / 8>(row, width, OutForm > InForm, chunk);
@@ -117,13 +118,13 @@ void colourBase(uint8_t *row, int32_t width, const ConvertArgs &) {
 }
 
 template <int InForm, int OutForm, bool Swap>
-QXK_AVX2 void colourAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
+QX_TARGET_AVX2 void colourAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
     convertColour<InForm, OutForm, Swap>(row, width);
 }
 
 template <int InForm, int OutForm>
 RowKernel pick(bool swap) {
-    if (useAvx2()) {
+    if (qx::isaUses(qx::Isa::Avx2)) {
         return swap ? colourAvx2<InForm, OutForm, true> : colourAvx2<InForm, OutForm, false>;
     }
     return swap ? colourBase<InForm, OutForm, true> : colourBase<InForm, OutForm, false>;

@@ -7,6 +7,7 @@
 #include "convert_chunks.h"
 #include "convert_kernels.h"
 #include "pixel_math.h"
+#include "qx_isa.h"
 
 namespace qxk {
 namespace {
@@ -15,8 +16,8 @@ static_assert(std::endian::native == std::endian::little, "words hold little-end
 
 // RedFirst: byte 0 is red (order 0), else byte 2 is.
 template <int InBytes, bool RedFirst>
-QXK_ALWAYS_INLINE void bytesToGray(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                   int count) {
+QX_ALWAYS_INLINE void bytesToGray(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                  int count) {
     for (int i = 0; i < count; ++i) {
         const uint8_t *s = in + InBytes * i;
         const unsigned r = s[RedFirst ? 0 : 2];
@@ -27,8 +28,8 @@ QXK_ALWAYS_INLINE void bytesToGray(const uint8_t *__restrict in, uint8_t *__rest
 
 // RedLow: red in bits 0-4 (order 0), else in bits 10-14.
 template <bool RedLow>
-QXK_ALWAYS_INLINE void wordsToGray(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                   int count) {
+QX_ALWAYS_INLINE void wordsToGray(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                  int count) {
     for (int i = 0; i < count; ++i) {
         const unsigned word = in[2 * i] | (static_cast<unsigned>(in[2 * i + 1]) << 8);
         const unsigned low = widen5(word & 31);
@@ -40,8 +41,8 @@ QXK_ALWAYS_INLINE void wordsToGray(const uint8_t *__restrict in, uint8_t *__rest
 }
 
 template <int OutBytes>
-QXK_ALWAYS_INLINE void grayToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                   int count) {
+QX_ALWAYS_INLINE void grayToBytes(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                  int count) {
     for (int i = 0; i < count; ++i) {
         if constexpr (OutBytes == 4) {  // one word per pixel, fourth byte 0
             const uint32_t pixel = in[i] * 0x010101u;
@@ -53,8 +54,8 @@ QXK_ALWAYS_INLINE void grayToBytes(const uint8_t *__restrict in, uint8_t *__rest
     }
 }
 
-QXK_ALWAYS_INLINE void grayToWords(const uint8_t *__restrict in, uint8_t *__restrict out,
-                                   int count) {
+QX_ALWAYS_INLINE void grayToWords(const uint8_t *__restrict in, uint8_t *__restrict out,
+                                  int count) {
     for (int i = 0; i < count; ++i) {
         const unsigned v = narrow5(in[i]);
         const unsigned word = (v << 10) | (v << 5) | v;
@@ -64,8 +65,8 @@ QXK_ALWAYS_INLINE void grayToWords(const uint8_t *__restrict in, uint8_t *__rest
 }
 
 template <int InForm, bool RedFirst>
-QXK_ALWAYS_INLINE void toGray(uint8_t *row, int32_t width) {
-    auto chunk = [row](int64_t first, int count, uint8_t *out) QXK_ALWAYS_INLINE_LAMBDA {
+QX_ALWAYS_INLINE void toGray(uint8_t *row, int32_t width) {
+    auto chunk = [row](int64_t first, int count, uint8_t *out) QX_ALWAYS_INLINE_LAMBDA {
         const uint8_t *in = row + first * (InForm / 8);
         if constexpr (InForm == 16) {
             wordsToGray<RedFirst>(in, out, count);
@@ -77,8 +78,8 @@ QXK_ALWAYS_INLINE void toGray(uint8_t *row, int32_t width) {
 }
 
 template <int OutForm>
-QXK_ALWAYS_INLINE void fromGray(uint8_t *row, int32_t width) {
-    auto chunk = [row](int64_t first, int count, uint8_t *out) QXK_ALWAYS_INLINE_LAMBDA {
+QX_ALWAYS_INLINE void fromGray(uint8_t *row, int32_t width) {
+    auto chunk = [row](int64_t first, int count, uint8_t *out) QX_ALWAYS_INLINE_LAMBDA {
         if constexpr (OutForm == 16) {
             grayToWords(row + first, out, count);
         } else {
@@ -94,7 +95,7 @@ void toGrayBase(uint8_t *row, int32_t width, const ConvertArgs &) {
 }
 
 template <int InForm, bool RedFirst>
-QXK_AVX2 void toGrayAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
+QX_TARGET_AVX2 void toGrayAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
     toGray<InForm, RedFirst>(row, width);
 }
 
@@ -104,18 +105,20 @@ void fromGrayBase(uint8_t *row, int32_t width, const ConvertArgs &) {
 }
 
 template <int OutForm>
-QXK_AVX2 void fromGrayAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
+QX_TARGET_AVX2 void fromGrayAvx2(uint8_t *row, int32_t width, const ConvertArgs &) {
     fromGray<OutForm>(row, width);
 }
 
 template <int OutForm>
 RowKernel pickFromGray() {
-    return useAvx2() ? fromGrayAvx2<OutForm> : fromGrayBase<OutForm>;
+    return qx::isaUses(qx::Isa::Avx2) ? fromGrayAvx2<OutForm> : fromGrayBase<OutForm>;
 }
 
 template <int InForm>
 RowKernel pickToGray(int order) {
-    if (useAvx2()) return order == 1 ? toGrayAvx2<InForm, false> : toGrayAvx2<InForm, true>;
+    if (qx::isaUses(qx::Isa::Avx2)) {
+        return order == 1 ? toGrayAvx2<InForm, false> : toGrayAvx2<InForm, true>;
+    }
     return order == 1 ? toGrayBase<InForm, false> : toGrayBase<InForm, true>;
 }
 

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "isa_dispatch.h"
+#include "qx_isa.h"
 #include "match_state.h"
 
 namespace qxk {
@@ -29,17 +29,17 @@ constexpr int16_t kFarAway = 1000;
 //   for (k = start - 1; !endsDown(k, best); --k) the same
 // with best starting at INT32_MAX.
 struct Walk {
-    QXK_ALWAYS_INLINE Walk(const MatchState &state, int r, int g, int b)
+    QX_ALWAYS_INLINE Walk(const MatchState &state, int r, int g, int b)
         : s(state), sum(r + g + b), start(state.startBlock[r + g + b]) {}
-    QXK_ALWAYS_INLINE bool endsUp(int k, int32_t best) const {
+    QX_ALWAYS_INLINE bool endsUp(int k, int32_t best) const {
         return k >= s.blocks || beyond(s.blockLow[k] - sum, best);
     }
-    QXK_ALWAYS_INLINE bool endsDown(int k, int32_t best) const {
+    QX_ALWAYS_INLINE bool endsDown(int k, int32_t best) const {
         return k < 0 || beyond(sum - s.blockHigh[k], best);
     }
     // Candidates whose sums lie gap past the query's are all farther than
     // the best key's distance (so they can neither win nor tie).
-    static QXK_ALWAYS_INLINE bool beyond(int32_t gap, int32_t best) {
+    static QX_ALWAYS_INLINE bool beyond(int32_t gap, int32_t best) {
         return gap > 0 && int64_t{gap} * gap > 3 * int64_t{best >> 8};
     }
 
@@ -73,30 +73,30 @@ unsigned searchScalar(const MatchState &s, int r, int g, int b) {
 
 #if defined(__SSE2__)
 
-QXK_ALWAYS_INLINE int32_t lowestLane(__m128i v) {
+QX_ALWAYS_INLINE int32_t lowestLane(__m128i v) {
     alignas(16) int32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
     return std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
 }
 
-QXK_ALWAYS_INLINE __m128i load128(const void *p) {
+QX_ALWAYS_INLINE __m128i load128(const void *p) {
     return _mm_load_si128(static_cast<const __m128i *>(p));
 }
 
-QXK_AVX2 QXK_ALWAYS_INLINE __m256i load256(const void *p) {
+QX_TARGET_AVX2 QX_ALWAYS_INLINE __m256i load256(const void *p) {
     return _mm256_load_si256(static_cast<const __m256i *>(p));
 }
 
 // Keys of the 4 candidates from position p.
-QXK_ALWAYS_INLINE __m128i keysSse2(const MatchState &s, __m128i redGreen, __m128i blueZero, int p) {
+QX_ALWAYS_INLINE __m128i keysSse2(const MatchState &s, __m128i redGreen, __m128i blueZero, int p) {
     const __m128i d1 = _mm_sub_epi16(load128(s.redGreen + 2 * p), redGreen);
     const __m128i d2 = _mm_sub_epi16(load128(s.blueZero + 2 * p), blueZero);
     const __m128i distance = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
     return _mm_or_si128(_mm_slli_epi32(distance, 8), load128(s.index + p));
 }
 
-QXK_ALWAYS_INLINE int32_t blockKeySse2(const MatchState &s, __m128i redGreen, __m128i blueZero,
-                                       int k) {
+QX_ALWAYS_INLINE int32_t blockKeySse2(const MatchState &s, __m128i redGreen, __m128i blueZero,
+                                      int k) {
     const __m128i a = keysSse2(s, redGreen, blueZero, MatchState::kBlock * k);
     const __m128i c = keysSse2(s, redGreen, blueZero, MatchState::kBlock * k + 4);
     const __m128i less = _mm_cmplt_epi32(a, c);
@@ -117,8 +117,8 @@ unsigned searchSse2(const MatchState &s, int r, int g, int b) {
     return static_cast<unsigned>(best) & 255;
 }
 
-QXK_AVX2 QXK_ALWAYS_INLINE int32_t blockKeyAvx2(const MatchState &s, __m256i redGreen,
-                                                __m256i blueZero, int k) {
+QX_TARGET_AVX2 QX_ALWAYS_INLINE int32_t blockKeyAvx2(const MatchState &s, __m256i redGreen,
+                                                     __m256i blueZero, int k) {
     const int p = MatchState::kBlock * k;
     const __m256i d1 = _mm256_sub_epi16(load256(s.redGreen + 2 * p), redGreen);
     const __m256i d2 = _mm256_sub_epi16(load256(s.blueZero + 2 * p), blueZero);
@@ -127,7 +127,7 @@ QXK_AVX2 QXK_ALWAYS_INLINE int32_t blockKeyAvx2(const MatchState &s, __m256i red
     return lowestLane(_mm_min_epi32(_mm256_castsi256_si128(key), _mm256_extracti128_si256(key, 1)));
 }
 
-QXK_AVX2 unsigned searchAvx2(const MatchState &s, int r, int g, int b) {
+QX_TARGET_AVX2 unsigned searchAvx2(const MatchState &s, int r, int g, int b) {
     const __m256i redGreen = _mm256_set1_epi32((g << 16) | r);
     const __m256i blueZero = _mm256_set1_epi32(b);
     const Walk walk(s, r, g, b);
@@ -186,8 +186,8 @@ MatchState::MatchState(const uint8_t *entries, unsigned count, int depth, bool g
 
 unsigned MatchState::nearest(int r, int g, int b) const {
 #if defined(__SSE2__)
-    if (useAvx2()) return searchAvx2(*this, r, g, b);
-    if (useSse2()) return searchSse2(*this, r, g, b);
+    if (qx::isaUses(qx::Isa::Avx2)) return searchAvx2(*this, r, g, b);
+    if (qx::isaUses(qx::Isa::Sse2)) return searchSse2(*this, r, g, b);
 #endif
     return searchScalar(*this, r, g, b);
 }

@@ -5,22 +5,23 @@
 #include <immintrin.h>
 
 #include "turn_bilinear_avx2.h"
+#include "qx_isa.h"
 
 namespace qxk {
 namespace {
 
 // The low 32 bits of the 64-bit lanes of a (pixels 0..3) and b (4..7).
-__attribute__((target("avx2"))) inline __m256i lowHalves(__m256i a, __m256i b) {
+QX_TARGET_AVX2 inline __m256i lowHalves(__m256i a, __m256i b) {
     const __m256i mixed = _mm256_blend_epi32(a, _mm256_slli_epi64(b, 32), 0xAA);
     return _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) int32_t turnInteriorGrayAvx2(const uint8_t *pixels, int32_t stride,
-                                                             int64_t u, int64_t v, int64_t du,
-                                                             int64_t dv, int32_t count,
-                                                             uint8_t *out) {
+QX_TARGET_AVX2 int32_t turnInteriorGrayAvx2(const uint8_t *pixels, int32_t stride,
+                                            int64_t u, int64_t v, int64_t du,
+                                            int64_t dv, int32_t count,
+                                            uint8_t *out) {
     __m256i uA = _mm256_setr_epi64x(u, u + du, u + 2 * du, u + 3 * du);
     __m256i vA = _mm256_setr_epi64x(v, v + dv, v + 2 * dv, v + 3 * dv);
     __m256i uB = _mm256_add_epi64(uA, _mm256_set1_epi64x(4 * du));
@@ -72,11 +73,7 @@ __attribute__((target("avx2"))) int32_t turnInteriorGrayAvx2(const uint8_t *pixe
 namespace qxk {
 
 bool turnHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return qx::isaUses(qx::Isa::Avx2);
 }
 
 }  // namespace qxk

@@ -5,38 +5,37 @@
 #include "document/binary_bit_kernels.h"
 
 #include <cstring>
+#include "qx_isa.h"
 
-#define QX_AVX2 __attribute__((target("avx2")))
-#define QX_INLINE inline __attribute__((always_inline))
 
 namespace qx {
 namespace {
 
-QX_INLINE uint64_t funnel(const uint64_t *__restrict w, size_t i, unsigned r) {
+QX_ALWAYS_INLINE uint64_t funnel(const uint64_t *__restrict w, size_t i, unsigned r) {
     return (w[i] << r) | ((w[i + 1] >> 1) >> (63 - r));
 }
 
 template <bool Any>
-QX_INLINE uint64_t op(uint64_t a, uint64_t b) {
+QX_ALWAYS_INLINE uint64_t op(uint64_t a, uint64_t b) {
     return Any ? a | b : a & b;
 }
 
 template <bool Any>
-QX_INLINE void pairBody(uint64_t *__restrict dst, const uint64_t *__restrict a, unsigned ra,
-                        const uint64_t *__restrict b, unsigned rb, size_t n) {
+QX_ALWAYS_INLINE void pairBody(uint64_t *__restrict dst, const uint64_t *__restrict a, unsigned ra,
+                               const uint64_t *__restrict b, unsigned rb, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = op<Any>(funnel(a, i, ra), funnel(b, i, rb));
 }
 
 template <bool Any>
-QX_INLINE void accumulateBody(uint64_t *__restrict dst, const uint64_t *__restrict a, unsigned ra,
-                              size_t n) {
+QX_ALWAYS_INLINE void accumulateBody(uint64_t *__restrict dst, const uint64_t *__restrict a,
+                                     unsigned ra, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = op<Any>(dst[i], funnel(a, i, ra));
 }
 
 template <bool Any>
-QX_INLINE void accumulatePairBody(uint64_t *__restrict dst, const uint64_t *__restrict a,
-                                  unsigned ra, const uint64_t *__restrict b, unsigned rb,
-                                  size_t n) {
+QX_ALWAYS_INLINE void accumulatePairBody(uint64_t *__restrict dst, const uint64_t *__restrict a,
+                                         unsigned ra, const uint64_t *__restrict b, unsigned rb,
+                                         size_t n) {
     for (size_t i = 0; i < n; ++i)
         dst[i] = op<Any>(dst[i], op<Any>(funnel(a, i, ra), funnel(b, i, rb)));
 }
@@ -44,13 +43,14 @@ QX_INLINE void accumulatePairBody(uint64_t *__restrict dst, const uint64_t *__re
 // An unshifted operand reads no word past n: keep it so, and let the loop
 // without the shift be the one the compiler sees when r is 0.
 template <bool Any>
-QX_INLINE void accumulatePlain(uint64_t *__restrict dst, const uint64_t *__restrict a, size_t n) {
+QX_ALWAYS_INLINE void accumulatePlain(uint64_t *__restrict dst, const uint64_t *__restrict a,
+                                      size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = op<Any>(dst[i], a[i]);
 }
 
 template <bool Any>
-QX_INLINE void pairPlain(uint64_t *__restrict dst, const uint64_t *__restrict a,
-                         const uint64_t *__restrict b, size_t n) {
+QX_ALWAYS_INLINE void pairPlain(uint64_t *__restrict dst, const uint64_t *__restrict a,
+                                const uint64_t *__restrict b, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = op<Any>(a[i], b[i]);
 }
 
@@ -76,7 +76,7 @@ QX_INLINE void pairPlain(uint64_t *__restrict dst, const uint64_t *__restrict a,
     }
 
 QX_BIT_KERNELS(Baseline, )
-QX_BIT_KERNELS(Avx2, QX_AVX2)
+QX_BIT_KERNELS(Avx2, QX_TARGET_AVX2)
 
 const BitKernels Baseline{pairBaseline, accumulateBaseline, accumulatePairBaseline};
 const BitKernels Avx2{pairAvx2, accumulateAvx2, accumulatePairAvx2};
@@ -89,17 +89,7 @@ uint64_t loadBigEndian(const uint8_t *p) {
 
 }  // namespace
 
-const BitKernels &bitKernelsBaseline() { return Baseline; }
-
-const BitKernels *bitKernelsAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have ? &Avx2 : nullptr;
-}
-
-const BitKernels &bitKernels() {
-    const BitKernels *avx2 = bitKernelsAvx2();
-    return avx2 ? *avx2 : Baseline;
-}
+const BitKernels &bitKernels() { return isaUses(Isa::Avx2) ? Avx2 : Baseline; }
 
 void loadBitRow(const uint8_t *bytes, int32_t width, uint64_t *words, size_t leftWords,
                 size_t rightWords) {

@@ -23,11 +23,8 @@ struct BitKernels {
 // Operands with a shift above 0 read one word past n. dst never overlaps an
 // operand.
 
-// Baseline x86-64 form (vectorised by the compiler for SSE2).
-const BitKernels &bitKernelsBaseline();
-// The same compiled for AVX2, or null when the machine lacks it.
-const BitKernels *bitKernelsAvx2();
-// The fastest form this machine runs.
+// The baseline x86-64 form (vectorised by the compiler for SSE2) or the same
+// compiled for AVX2, as the instruction set in use allows.
 const BitKernels &bitKernels();
 
 // Packed MSB-first bytes <-> words. loadBitRow fills words[0 .. ceil(width /

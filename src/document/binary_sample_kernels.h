@@ -27,11 +27,7 @@ struct SampleKernels {
                    uint32_t count, ptrdiff_t offset, size_t n, bool maximum);
 };
 
-// SSE2 (every x86-64 machine).
-const SampleKernels &sampleKernelsSse2();
-// AVX2, or null when the machine lacks it.
-const SampleKernels *sampleKernelsAvx2();
-// The fastest form this machine runs.
+// The SSE2 or the AVX2 form, as the instruction set in use allows.
 const SampleKernels &sampleKernels();
 
 }  // namespace qx

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 
-#include <immintrin.h>
-
-#define QX_AVX2 __attribute__((target("avx2")))
+#include "qx_isa.h"
+#include "qx_vec.h"
 
 namespace qx {
 
@@ -49,124 +48,34 @@ void rectScalar(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_
     }
 }
 
-// ---- SSE2 ----------------------------------------------------------------
-// Every pass runs as whole vectors plus one last vector overlapping the one
-// before it, so n must be at least one vector.
-
-template <bool Max>
-inline __m128i pick128(__m128i a, __m128i b) {
-    return Max ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
-}
-
-inline __m128i load128(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-// dst[i] = held(max/min(a[i], b[i], d[i]) + sign * m) for i < n.
+// The vector forms, once per width; a row too short for a vector goes to
+// the next narrower form.
+namespace sse2 {
+using V = V128;
 template <bool Max, int Sign>
-void pass3Sse2(uint8_t *dst, const uint8_t *a, const uint8_t *b, const uint8_t *d, size_t n,
-               __m128i m) {
-    for (size_t i = 0;; i += 16) {
-        if (i + 16 > n) i = n - 16;
-        __m128i v = pick128<Max>(pick128<Max>(load128(a + i), load128(b + i)), load128(d + i));
-        if constexpr (Sign > 0) v = _mm_adds_epu8(v, m);
-        if constexpr (Sign < 0) v = _mm_subs_epu8(v, m);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), v);
-        if (i + 16 == n) break;
-    }
+QX_ALWAYS_INLINE void narrower(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
+                               int32_t s, uint8_t *) {
+    rectScalar<Max>(out, r, c, n, s);
 }
+#define QX_FORM_TARGET
+#include "document/binary_sample_rect_forms.inc"
+#undef QX_FORM_TARGET
+}  // namespace sse2
 
-// One column offset: a single pass. Else the rows' max/min into `vertical`
-// (skipped for a single row), then across the columns.
+namespace avx2 {
+using V = V256;
 template <bool Max, int Sign>
-void rectSse2T(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n, int32_t s,
-               uint8_t *vertical) {
-    if (n < 16) return rectScalar<Max>(out, r, c, n, s);
-    const __m128i m = _mm_set1_epi8(static_cast<char>(s < 0 ? -s : s));
-    if (c[0] == c[2]) return pass3Sse2<Max, Sign>(out, r[0] + c[0], r[1] + c[0], r[2] + c[0], n, m);
-    const uint8_t *v = r[0];
-    if (r[0] != r[1] || r[0] != r[2]) {
-        const size_t span = n + size_t(c[2] - c[0]);
-        pass3Sse2<Max, 0>(vertical + c[0], r[0] + c[0], r[1] + c[0], r[2] + c[0], span, m);
-        v = vertical;
-    }
-    pass3Sse2<Max, Sign>(out, v + c[0], v + c[1], v + c[2], n, m);
+QX_ALWAYS_INLINE void narrower(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
+                               int32_t s, uint8_t *vertical) {
+    sse2::rectT<Max, Sign>(out, r, c, n, s, vertical);
 }
-
-// ---- AVX2 ----------------------------------------------------------------
-
-template <bool Max>
-QX_AVX2 inline __m256i pick256(__m256i a, __m256i b) {
-    return Max ? _mm256_max_epu8(a, b) : _mm256_min_epu8(a, b);
-}
-
-QX_AVX2 inline __m256i load256(const uint8_t *p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-template <bool Max, int Sign>
-QX_AVX2 void pass3Avx2(uint8_t *dst, const uint8_t *a, const uint8_t *b, const uint8_t *d,
-                       size_t n, __m256i m) {
-    for (size_t i = 0;; i += 32) {
-        if (i + 32 > n) i = n - 32;
-        __m256i v = pick256<Max>(pick256<Max>(load256(a + i), load256(b + i)), load256(d + i));
-        if constexpr (Sign > 0) v = _mm256_adds_epu8(v, m);
-        if constexpr (Sign < 0) v = _mm256_subs_epu8(v, m);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), v);
-        if (i + 32 == n) break;
-    }
-}
-
-template <bool Max, int Sign>
-QX_AVX2 void rectAvx2T(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
-                       int32_t s, uint8_t *vertical) {
-    if (n < 32) return rectSse2T<Max, Sign>(out, r, c, n, s, vertical);
-    const __m256i m = _mm256_set1_epi8(static_cast<char>(s < 0 ? -s : s));
-    if (c[0] == c[2]) return pass3Avx2<Max, Sign>(out, r[0] + c[0], r[1] + c[0], r[2] + c[0], n, m);
-    const uint8_t *v = r[0];
-    if (r[0] != r[1] || r[0] != r[2]) {
-        const size_t span = n + size_t(c[2] - c[0]);
-        pass3Avx2<Max, 0>(vertical + c[0], r[0] + c[0], r[1] + c[0], r[2] + c[0], span, m);
-        v = vertical;
-    }
-    pass3Avx2<Max, Sign>(out, v + c[0], v + c[1], v + c[2], n, m);
-}
-
-// Picks the instantiation for the direction and the offset's sign.
-#define QX_RECT_DISPATCH(form)                                                                 \
-    if (maximum) {                                                                             \
-        s > 0   ? form<true, 1>(out, r, c, n, s, vertical)                                     \
-        : s < 0 ? form<true, -1>(out, r, c, n, s, vertical)                                    \
-                : form<true, 0>(out, r, c, n, s, vertical);                                    \
-    } else {                                                                                   \
-        s > 0   ? form<false, 1>(out, r, c, n, s, vertical)                                    \
-        : s < 0 ? form<false, -1>(out, r, c, n, s, vertical)                                   \
-                : form<false, 0>(out, r, c, n, s, vertical);                                   \
-    }
-
-void rectSse2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n, int32_t s,
-              bool maximum, uint8_t *vertical) {
-    QX_RECT_DISPATCH(rectSse2T)
-}
-
-QX_AVX2 void rectAvx2(uint8_t *out, const uint8_t *const *r, const ptrdiff_t *c, size_t n,
-                      int32_t s, bool maximum, uint8_t *vertical) {
-    QX_RECT_DISPATCH(rectAvx2T)
-}
-#undef QX_RECT_DISPATCH
+#define QX_FORM_TARGET QX_TARGET_AVX2
+#include "document/binary_sample_rect_forms.inc"
+#undef QX_FORM_TARGET
+}  // namespace avx2
 
 }  // namespace
 
-SampleRectRow sampleRectRowSse2() { return rectSse2; }
-
-SampleRectRow sampleRectRowAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have ? rectAvx2 : nullptr;
-}
-
-SampleRectRow sampleRectRow() {
-    const SampleRectRow avx2 = sampleRectRowAvx2();
-    return avx2 ? avx2 : rectSse2;
-}
+SampleRectRow sampleRectRow() { return isaUses(Isa::Avx2) ? avx2::rect : sse2::rect; }
 
 }  // namespace qx

@@ -33,11 +33,7 @@ bool sampleRectOf(const ElementPlan &plan, int32_t bytesPerPixel, SampleRect &re
 using SampleRectRow = void (*)(uint8_t *out, const uint8_t *const *rows, const ptrdiff_t *columns,
                                size_t n, int32_t offset, bool maximum, uint8_t *vertical);
 
-// SSE2 (every x86-64 machine).
-SampleRectRow sampleRectRowSse2();
-// AVX2, or null when the machine lacks it.
-SampleRectRow sampleRectRowAvx2();
-// The fastest form this machine runs.
+// The SSE2 or the AVX2 form, as the instruction set in use allows.
 SampleRectRow sampleRectRow();
 
 }  // namespace qx

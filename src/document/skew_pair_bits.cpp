@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -57,8 +58,8 @@ inline uint64_t countAll(const uint8_t *row, const uint8_t *partner, int64_t pai
     return count;
 }
 
-__attribute__((target("popcnt"))) uint64_t countHardware(const uint8_t *row, const uint8_t *partner,
-                                                         int64_t pairs, bool oneIsBright) {
+QX_TARGET_POPCNT uint64_t countHardware(const uint8_t *row, const uint8_t *partner,
+                                        int64_t pairs, bool oneIsBright) {
     return oneIsBright ? countAll<HardwareCount, true>(row, partner, pairs)
                        : countAll<HardwareCount, false>(row, partner, pairs);
 }
@@ -68,23 +69,9 @@ uint64_t countSliced(const uint8_t *row, const uint8_t *partner, int64_t pairs, 
                        : countAll<SliceCount, false>(row, partner, pairs);
 }
 
-bool detectPopcnt() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("popcnt");
-}
-
-const bool kHasPopcnt = detectPopcnt();
-
-bool detectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-const bool kHasAvx2 = detectAvx2();
-
 // Bright pixels of 32 byte pairs, counted per byte (0..8 each).
 template <bool OneBright>
-__attribute__((target("avx2"))) inline __m256i brightCounts(__m256i a, __m256i b) {
+QX_TARGET_AVX2 inline __m256i brightCounts(__m256i a, __m256i b) {
     const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
                                              0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i low = _mm256_set1_epi8(0x0F);
@@ -95,7 +82,7 @@ __attribute__((target("avx2"))) inline __m256i brightCounts(__m256i a, __m256i b
     return _mm256_add_epi8(lo, hi);
 }
 
-__attribute__((target("avx2"))) inline uint64_t quadTotal(__m256i v) {
+QX_TARGET_AVX2 inline uint64_t quadTotal(__m256i v) {
     alignas(32) uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), v);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
@@ -104,9 +91,9 @@ __attribute__((target("avx2"))) inline uint64_t quadTotal(__m256i v) {
 // G partners against one row, 32 bytes per step; the rest of the bytes and
 // the masked last byte by the word loop.
 template <int G, bool OneBright>
-__attribute__((target("avx2,popcnt"))) void countGroupAvx2(const uint8_t *row,
-                                                           const uint8_t *const *partners,
-                                                           int64_t pairs, uint64_t *counts) {
+QX_TARGET_AVX2_POPCNT void countGroupAvx2(const uint8_t *row,
+                                          const uint8_t *const *partners,
+                                          int64_t pairs, uint64_t *counts) {
     const int64_t chunks = pairs / 256;
     __m256i wide[G];
     for (int g = 0; g < G; ++g) wide[g] = _mm256_setzero_si256();
@@ -131,9 +118,9 @@ __attribute__((target("avx2,popcnt"))) void countGroupAvx2(const uint8_t *row,
 }
 
 template <bool OneBright>
-__attribute__((target("avx2,popcnt"))) void countManyAvx2(const uint8_t *row,
-                                                          const uint8_t *const *partners, int count,
-                                                          int64_t pairs, uint64_t *counts) {
+QX_TARGET_AVX2_POPCNT void countManyAvx2(const uint8_t *row,
+                                         const uint8_t *const *partners, int count,
+                                         int64_t pairs, uint64_t *counts) {
     int k = 0;
     for (; k + 4 <= count; k += 4) countGroupAvx2<4, OneBright>(row, partners + k, pairs, counts + k);
     switch (count - k) {
@@ -149,7 +136,7 @@ __attribute__((target("avx2,popcnt"))) void countManyAvx2(const uint8_t *row,
 uint64_t countBrightPairs(const uint8_t *row, const uint8_t *partner, int64_t pairs,
                           bool oneIsBright) {
     if (pairs <= 0) return 0;
-    return kHasPopcnt ? countHardware(row, partner, pairs, oneIsBright)
+    return isaUses(Isa::Sse4) ? countHardware(row, partner, pairs, oneIsBright)
                       : countSliced(row, partner, pairs, oneIsBright);
 }
 
@@ -159,7 +146,7 @@ void countBrightPairsMany(const uint8_t *row, const uint8_t *const *partners, in
         std::fill(counts, counts + std::max(count, 0), uint64_t{0});
         return;
     }
-    if (kHasAvx2) {
+    if (isaUses(Isa::Avx2)) {
         if (oneIsBright) countManyAvx2<true>(row, partners, count, pairs, counts);
         else countManyAvx2<false>(row, partners, count, pairs, counts);
         return;

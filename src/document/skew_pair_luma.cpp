@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -29,15 +30,15 @@ uint64_t sumPortable(const uint8_t *row, const uint8_t *partner, int64_t pairs) 
     return total;
 }
 
-__attribute__((target("avx2"))) inline __m256i widenLow(const uint8_t *p) {
+QX_TARGET_AVX2 inline __m256i widenLow(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
 }
 
-__attribute__((target("avx2"))) inline __m256i widenHigh(const uint8_t *p) {
+QX_TARGET_AVX2 inline __m256i widenHigh(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)));
 }
 
-__attribute__((target("avx2"))) inline uint64_t laneTotal(__m256i acc) {
+QX_TARGET_AVX2 inline uint64_t laneTotal(__m256i acc) {
     alignas(32) uint32_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc);
     uint64_t total = 0;
@@ -47,8 +48,8 @@ __attribute__((target("avx2"))) inline uint64_t laneTotal(__m256i acc) {
 
 // G partners against one row, 32 pairs per step; the pairs % 32 tail in scalar.
 template <int G>
-__attribute__((target("avx2"))) void sumGroupAvx2(const uint8_t *row, const uint8_t *const *partners,
-                                                  int64_t pairs, uint64_t *sums) {
+QX_TARGET_AVX2 void sumGroupAvx2(const uint8_t *row, const uint8_t *const *partners,
+                                 int64_t pairs, uint64_t *sums) {
     uint64_t total[G] = {};
     int64_t x = 0;
     while (pairs - x >= 32) {
@@ -68,15 +69,15 @@ __attribute__((target("avx2"))) void sumGroupAvx2(const uint8_t *row, const uint
     for (int g = 0; g < G; ++g) sums[g] = total[g] + blockSum(row + x, partners[g] + x, pairs - x);
 }
 
-__attribute__((target("avx2"))) uint64_t sumAvx2(const uint8_t *row, const uint8_t *partner,
-                                                 int64_t pairs) {
+QX_TARGET_AVX2 uint64_t sumAvx2(const uint8_t *row, const uint8_t *partner,
+                                int64_t pairs) {
     uint64_t sum = 0;
     sumGroupAvx2<1>(row, &partner, pairs, &sum);
     return sum;
 }
 
-__attribute__((target("avx2"))) void sumManyAvx2(const uint8_t *row, const uint8_t *const *partners,
-                                                 int count, int64_t pairs, uint64_t *sums) {
+QX_TARGET_AVX2 void sumManyAvx2(const uint8_t *row, const uint8_t *const *partners,
+                                int count, int64_t pairs, uint64_t *sums) {
     int k = 0;
     for (; k + 4 <= count; k += 4) sumGroupAvx2<4>(row, partners + k, pairs, sums + k);
     switch (count - k) {
@@ -89,10 +90,10 @@ __attribute__((target("avx2"))) void sumManyAvx2(const uint8_t *row, const uint8
 
 // Rows A and B against G partners, 32 pairs per step; tails in scalar.
 template <int G>
-__attribute__((target("avx2"))) void sumTwoRowsGroupAvx2(const uint8_t *rowA, const uint8_t *rowB,
-                                                         const uint8_t *const *partners,
-                                                         int64_t pairs, uint64_t *sumsA,
-                                                         uint64_t *sumsB) {
+QX_TARGET_AVX2 void sumTwoRowsGroupAvx2(const uint8_t *rowA, const uint8_t *rowB,
+                                        const uint8_t *const *partners,
+                                        int64_t pairs, uint64_t *sumsA,
+                                        uint64_t *sumsB) {
     uint64_t totalA[G] = {}, totalB[G] = {};
     int64_t x = 0;
     while (pairs - x >= 32) {
@@ -121,9 +122,9 @@ __attribute__((target("avx2"))) void sumTwoRowsGroupAvx2(const uint8_t *rowA, co
     }
 }
 
-__attribute__((target("avx2"))) void sumTwoRowsAvx2(const uint8_t *rowA, const uint8_t *rowB,
-                                                    const uint8_t *const *partners, int count,
-                                                    int64_t pairs, uint64_t *sumsA, uint64_t *sumsB) {
+QX_TARGET_AVX2 void sumTwoRowsAvx2(const uint8_t *rowA, const uint8_t *rowB,
+                                   const uint8_t *const *partners, int count,
+                                   int64_t pairs, uint64_t *sumsA, uint64_t *sumsB) {
     int k = 0;
     for (; k + 4 <= count; k += 4)
         sumTwoRowsGroupAvx2<4>(rowA, rowB, partners + k, pairs, sumsA + k, sumsB + k);
@@ -135,18 +136,12 @@ __attribute__((target("avx2"))) void sumTwoRowsAvx2(const uint8_t *rowA, const u
     }
 }
 
-bool detectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-const bool kHasAvx2 = detectAvx2();
 
 }  // namespace
 
 uint64_t sumLumaProducts(const uint8_t *row, const uint8_t *partner, int64_t pairs) {
     if (pairs <= 0) return 0;
-    return kHasAvx2 ? sumAvx2(row, partner, pairs) : sumPortable(row, partner, pairs);
+    return isaUses(Isa::Avx2) ? sumAvx2(row, partner, pairs) : sumPortable(row, partner, pairs);
 }
 
 void sumLumaProductsMany(const uint8_t *row, const uint8_t *const *partners, int count,
@@ -155,7 +150,7 @@ void sumLumaProductsMany(const uint8_t *row, const uint8_t *const *partners, int
         std::fill(sums, sums + std::max(count, 0), uint64_t{0});
         return;
     }
-    if (kHasAvx2) {
+    if (isaUses(Isa::Avx2)) {
         sumManyAvx2(row, partners, count, pairs, sums);
         return;
     }
@@ -170,7 +165,7 @@ void sumLumaProductsTwoRows(const uint8_t *rowA, const uint8_t *rowB,
         std::fill(sumsB, sumsB + std::max(count, 0), uint64_t{0});
         return;
     }
-    if (kHasAvx2) {
+    if (isaUses(Isa::Avx2)) {
         sumTwoRowsAvx2(rowA, rowB, partners, count, pairs, sumsA, sumsB);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "histogram/colour_luminance.h"
 #include "histogram/packed_pixels.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -116,7 +117,7 @@ uint64_t onesByTable(const uint8_t *p, size_t n, const uint8_t *bitCount) {
     return ones;
 }
 
-__attribute__((target("popcnt"))) uint64_t onesByPopcnt(const uint8_t *p, size_t n) {
+QX_TARGET_POPCNT uint64_t onesByPopcnt(const uint8_t *p, size_t n) {
     uint64_t ones = 0;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -129,8 +130,7 @@ __attribute__((target("popcnt"))) uint64_t onesByPopcnt(const uint8_t *p, size_t
 }
 
 bool cpuHasPopcnt() {
-    static const bool has = __builtin_cpu_supports("popcnt");
-    return has;
+    return isaUses(Isa::Sse4);
 }
 
 // The byte-wise method: the whole bytes that hold the span are counted, then

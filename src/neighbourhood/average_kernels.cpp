@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -18,7 +19,7 @@ constexpr int64_t kNarrowPrefixSide = 257;
 // prefix[i + b] = prefix[i] + row[i], prefix[0 .. b) = 0: per channel, the
 // sum of the samples before each pixel.
 template <class P>
-QX_KERNEL_INLINE void prefixSums(const uint8_t *__restrict row, int32_t width, int32_t b,
+QX_ALWAYS_INLINE void prefixSums(const uint8_t *__restrict row, int32_t width, int32_t b,
                                  P *__restrict prefix) {
     if (b == 1) {
         P run = 0;
@@ -89,7 +90,7 @@ QX_TARGET_AVX2 void prefixSums16Avx2(const uint8_t *row, int32_t width, int32_t 
 // Window sums from prefix sums of type P (which may wrap: only differences
 // are used, and every window sum fits P).
 template <class Acc, class P>
-QX_KERNEL_INLINE void horizontalFromPrefix(const uint8_t *row, int32_t width, int32_t b,
+QX_ALWAYS_INLINE void horizontalFromPrefix(const uint8_t *row, int32_t width, int32_t b,
                                            int64_t side, const P *prefix, Acc *sums) {
     const int64_t behind = (side - 1) / 2;  // window of x: Q(x + ahead) - Q(x - behind)
     const int64_t ahead = side - behind;
@@ -128,7 +129,7 @@ QX_KERNEL_INLINE void horizontalFromPrefix(const uint8_t *row, int32_t width, in
 // Narrow sides use 16-bit prefix sums (from the given prefix form), wider
 // ones prefix sums of the sum type.
 template <class Acc, class Prefix16>
-QX_KERNEL_INLINE void horizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side,
+QX_ALWAYS_INLINE void horizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side,
                                      Acc *prefix, Acc *sums, Prefix16 prefix16) {
     if (side <= kNarrowPrefixSide) {
         uint16_t *narrow = reinterpret_cast<uint16_t *>(prefix);
@@ -141,7 +142,7 @@ QX_KERNEL_INLINE void horizontalSums(const uint8_t *row, int32_t width, int32_t 
 }
 
 template <class Acc, class Sum>
-QX_KERNEL_INLINE void accumulate(Acc *__restrict acc, const Sum *__restrict sums, size_t n,
+QX_ALWAYS_INLINE void accumulate(Acc *__restrict acc, const Sum *__restrict sums, size_t n,
                                  Acc times) {
     if (times == 1) {
         for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + Acc(sums[i]));
@@ -151,7 +152,7 @@ QX_KERNEL_INLINE void accumulate(Acc *__restrict acc, const Sum *__restrict sums
 }
 
 template <class Acc, class Sum>
-QX_KERNEL_INLINE void emit(Acc *__restrict acc, const Sum *__restrict leaving,
+QX_ALWAYS_INLINE void emit(Acc *__restrict acc, const Sum *__restrict leaving,
                            uint8_t *__restrict out, size_t n, const AverageDivisor &d) {
     switch (d.How) {
     case AverageDivisor::Kind::Float:
@@ -232,32 +233,32 @@ AverageDivisor makeAverageDivisor(int64_t side) {
 
 template <class Acc>
 void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
-                           Acc *sums, KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) horizontalAvx2(row, width, b, side, prefix, sums);
+                           Acc *sums) {
+    if (isaUses(Isa::Avx2)) horizontalAvx2(row, width, b, side, prefix, sums);
     else horizontalBaseline(row, width, b, side, prefix, sums);
 }
 
 template <class Acc, class Sum>
-void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times, KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) accumulateAvx2(acc, sums, count, times);
+void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times) {
+    if (isaUses(Isa::Avx2)) accumulateAvx2(acc, sums, count, times);
     else accumulateBaseline(acc, sums, count, times);
 }
 
 template <class Acc, class Sum>
 void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                 const AverageDivisor &divisor, KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) emitAvx2(acc, leaving, out, count, divisor);
+                 const AverageDivisor &divisor) {
+    if (isaUses(Isa::Avx2)) emitAvx2(acc, leaving, out, count, divisor);
     else emitBaseline(acc, leaving, out, count, divisor);
 }
 
 #define QX_AVERAGE_INSTANCES(Acc)                                                                \
     template void averageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
-                                             Acc *, KernelIsa);
+                                             Acc *);
 
 #define QX_AVERAGE_PASS_INSTANCES(Acc, Sum)                                                      \
-    template void averageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc, KernelIsa);       \
+    template void averageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc);                  \
     template void averageEmit<Acc, Sum>(Acc *, const Sum *, uint8_t *, size_t,                   \
-                                        const AverageDivisor &, KernelIsa);
+                                        const AverageDivisor &);
 
 QX_AVERAGE_INSTANCES(uint16_t)
 QX_AVERAGE_INSTANCES(uint32_t)

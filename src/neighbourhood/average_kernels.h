@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 
 namespace qx {
 
@@ -27,18 +27,17 @@ AverageDivisor makeAverageDivisor(int64_t side);
 // entries of scratch.
 template <class Acc>
 void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
-                           Acc *sums, KernelIsa isa = bestKernelIsa());
+                           Acc *sums);
 
 // acc[i] += times * sums[i]. Horizontal sums (Sum) may be narrower than the
 // window sums (Acc): 16 bits hold 255 side for sides up to 257, which halves
 // the ring of row sums the vertical pass streams through.
 template <class Acc, class Sum = Acc>
-void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times,
-                       KernelIsa isa = bestKernelIsa());
+void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times);
 
 // out[i] = floor(acc[i] / side^2), then acc[i] -= leaving[i].
 template <class Acc, class Sum = Acc>
 void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
-                 const AverageDivisor &divisor, KernelIsa isa = bestKernelIsa());
+                 const AverageDivisor &divisor);
 
 }  // namespace qx

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "neighbourhood/median_dispatch.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -77,7 +77,7 @@ typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 // A sample kept unless it differs from its median by more than 128.
 template <class V>
-[[gnu::always_inline]] inline void keepUnlessSpeck(const uint8_t *sample, V &median) {
+QX_ALWAYS_INLINE void keepUnlessSpeck(const uint8_t *sample, V &median) {
     V s;
     std::memcpy(&s, sample, sizeof(V));
     const V distance = QX_MAX(s, median) - QX_MIN(s, median);
@@ -87,7 +87,7 @@ template <class V>
 
 // Bytes [i, i + sizeof(V)) of the output.
 template <class V, int B, bool Despeckle>
-[[gnu::always_inline]] inline void block(const Rows3 &rows, uint8_t *out, size_t i) {
+QX_ALWAYS_INLINE void block(const Rows3 &rows, uint8_t *out, size_t i) {
     V median;
     QX_MEDIAN9(V, rows.previous, rows.current, rows.next, i, B, median);
     if constexpr (Despeckle) keepUnlessSpeck(rows.current + i, median);
@@ -96,8 +96,8 @@ template <class V, int B, bool Despeckle>
 
 // Bytes [i, i + sizeof(V)) of both output rows.
 template <class V, int B, bool Despeckle>
-[[gnu::always_inline]] inline void pairBlock(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
-                                             size_t i) {
+QX_ALWAYS_INLINE void pairBlock(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                                size_t i) {
     V first, second;
     QX_MEDIAN9_PAIR(V, rows.above, rows.first, rows.second, rows.below, i, B, first, second);
     if constexpr (Despeckle) {
@@ -112,7 +112,7 @@ template <class V, int B, bool Despeckle>
 // over bytes already done (outputs never alias the rows); shorter rows byte
 // by byte.
 template <class V, int B, bool Despeckle>
-[[gnu::always_inline]] inline void row(const Rows3 &rows, uint8_t *out, size_t bytes) {
+QX_ALWAYS_INLINE void row(const Rows3 &rows, uint8_t *out, size_t bytes) {
     constexpr size_t width = sizeof(V);
     if (bytes < width) {
         for (size_t i = 0; i < bytes; ++i) block<uint8_t, B, Despeckle>(rows, out, i);
@@ -124,8 +124,8 @@ template <class V, int B, bool Despeckle>
 }
 
 template <class V, int B, bool Despeckle>
-[[gnu::always_inline]] inline void pairRow(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
-                                           size_t bytes) {
+QX_ALWAYS_INLINE void pairRow(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                              size_t bytes) {
     constexpr size_t width = sizeof(V);
     if (bytes < width) {
         for (size_t i = 0; i < bytes; ++i) pairBlock<uint8_t, B, Despeckle>(rows, top, bottom, i);
@@ -145,8 +145,8 @@ void pairDefault(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes,
 }
 
 template <bool Despeckle>
-__attribute__((target("avx2"))) void pairAvx2(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
-                                              size_t bytes, int b) {
+QX_TARGET_AVX2 void pairAvx2(const Rows4 &rows, uint8_t *top, uint8_t *bottom,
+                             size_t bytes, int b) {
     if (b == 1)
         pairRow<Bytes32, 1, Despeckle>(rows, top, bottom, bytes);
     else
@@ -162,7 +162,7 @@ void rowDefault(const Rows3 &rows, uint8_t *out, size_t bytes, int b) {
 }
 
 template <bool Despeckle>
-__attribute__((target("avx2"))) void rowAvx2(const Rows3 &rows, uint8_t *out, size_t bytes, int b) {
+QX_TARGET_AVX2 void rowAvx2(const Rows3 &rows, uint8_t *out, size_t bytes, int b) {
     if (b == 1)
         row<Bytes32, 1, Despeckle>(rows, out, bytes);
     else
@@ -178,7 +178,7 @@ void dispatch(const Rows3 &rows, uint8_t *out, size_t bytes, int b) {
             median9RowPlain(rows, out, bytes, b);
         return;
     }
-    if (useAvx2Kernels())
+    if (isaUses(Isa::Avx2))
         rowAvx2<Despeckle>(rows, out, bytes, b);
     else
         rowDefault<Despeckle>(rows, out, bytes, b);
@@ -219,7 +219,7 @@ void median9Rows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t bytes
         median9Rows2Plain(rows, top, bottom, bytes, bytesPerPixel);
         return;
     }
-    if (useAvx2Kernels())
+    if (isaUses(Isa::Avx2))
         pairAvx2<false>(rows, top, bottom, bytes, bytesPerPixel);
     else
         pairDefault<false>(rows, top, bottom, bytes, bytesPerPixel);
@@ -232,7 +232,7 @@ void despeckleRows2(const Rows4 &rows, uint8_t *top, uint8_t *bottom, size_t byt
         despeckleRowPlain({rows.first, rows.second, rows.below}, bottom, bytes, bytesPerPixel);
         return;
     }
-    if (useAvx2Kernels())
+    if (isaUses(Isa::Avx2))
         pairAvx2<true>(rows, top, bottom, bytes, bytesPerPixel);
     else
         pairDefault<true>(rows, top, bottom, bytes, bytesPerPixel);

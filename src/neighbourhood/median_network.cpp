@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "neighbourhood/median_dispatch.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -93,14 +93,14 @@ typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
 template <Keep K, int L, int H, class V>
-[[gnu::always_inline]] inline void apply(V *v) {
+QX_ALWAYS_INLINE void apply(V *v) {
     const V a = v[L], b = v[H];
     if constexpr (K != HighOnly) v[L] = a < b ? a : b;
     if constexpr (K != LowOnly) v[H] = a < b ? b : a;
 }
 
 template <int N, size_t Offset, class V, size_t... I>
-[[gnu::always_inline]] inline void selectPart(V *v, std::index_sequence<I...>) {
+QX_ALWAYS_INLINE void selectPart(V *v, std::index_sequence<I...>) {
     using Net = Network<N>;
     (apply<Net::compares[Offset + I].keep, Net::compares[Offset + I].low,
            Net::compares[Offset + I].high>(v),
@@ -110,7 +110,7 @@ template <int N, size_t Offset, class V, size_t... I>
 // The whole network, in parts of at most 128 compares (fold expressions
 // stay shallow).
 template <int N, size_t Offset, class V>
-[[gnu::always_inline]] inline void select(V *v) {
+QX_ALWAYS_INLINE void select(V *v) {
     constexpr size_t count = static_cast<size_t>(Network<N>::shape.count);
     if constexpr (Offset < count) {
         constexpr size_t part = count - Offset < 128 ? count - Offset : 128;
@@ -121,7 +121,7 @@ template <int N, size_t Offset, class V>
 
 // Bytes [i, i + sizeof(V)) of the output row.
 template <int N, int B, class V>
-[[gnu::always_inline]] inline void block(const uint8_t *const *rows, uint8_t *out, size_t i) {
+QX_ALWAYS_INLINE void block(const uint8_t *const *rows, uint8_t *out, size_t i) {
     constexpr int h = (N - 1) / 2;
     V v[N * N];
     for (int t = 0; t < N; ++t)
@@ -133,7 +133,7 @@ template <int N, int B, class V>
 }
 
 template <int N, int B, class V>
-[[gnu::always_inline]] inline void row(const uint8_t *const *rows, uint8_t *out, size_t bytes) {
+QX_ALWAYS_INLINE void row(const uint8_t *const *rows, uint8_t *out, size_t bytes) {
     constexpr size_t width = sizeof(V);
     if (bytes < width) {
         for (size_t i = 0; i < bytes; ++i) block<N, B, uint8_t>(rows, out, i);
@@ -151,8 +151,8 @@ void rowDefault(const uint8_t *const *rows, uint8_t *out, size_t bytes) {
 }
 
 template <int N, int B>
-__attribute__((target("avx2"))) void rowAvx2(const uint8_t *const *rows, uint8_t *out,
-                                             size_t bytes) {
+QX_TARGET_AVX2 void rowAvx2(const uint8_t *const *rows, uint8_t *out,
+                            size_t bytes) {
     row<N, B, Bytes32>(rows, out, bytes);
 }
 
@@ -168,7 +168,7 @@ bool hasMedianNetwork(int32_t side) { return side == 2 || (side >= 4 && side <= 
 
 void medianNetworkRow(const uint8_t *const *rows, uint8_t *out, size_t bytes, int bytesPerPixel,
                       int32_t side) {
-    const bool avx2 = useAvx2Kernels();
+    const bool avx2 = isaUses(Isa::Avx2);
     RowFunction f = nullptr;
     switch (side) {
         case 2: f = pick<2>(bytesPerPixel, avx2); break;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "neighbourhood/median_dispatch.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -57,7 +57,7 @@ constexpr size_t kCount = sizeof(kNetwork) / sizeof(kNetwork[0]);
 #define QX_MAX(a, b) ((a) < (b) ? (b) : (a))
 
 template <Keep K, int L, int H, class V>
-[[gnu::always_inline]] inline void apply(V *v) {
+QX_ALWAYS_INLINE void apply(V *v) {
     const V a = v[L], b = v[H];
     if constexpr (K != HighOnly) v[L] = QX_MIN(a, b);
     if constexpr (K != LowOnly) v[H] = QX_MAX(a, b);
@@ -73,7 +73,7 @@ constexpr size_t firstUse(int s) {
 
 // Slot s = 5·c + r is rank r of window column c: plane r, c·B bytes on.
 template <size_t I, int B, class V>
-[[gnu::always_inline]] inline void step(V *v, const uint8_t *planes, size_t planeBytes) {
+QX_ALWAYS_INLINE void step(V *v, const uint8_t *planes, size_t planeBytes) {
     constexpr Compare c = kNetwork[I];
     if constexpr (firstUse(c.low) == I)
         std::memcpy(&v[c.low], planes + (c.low % 5) * planeBytes + (c.low / 5) * B, sizeof(V));
@@ -83,13 +83,13 @@ template <size_t I, int B, class V>
 }
 
 template <int B, class V, size_t... I>
-[[gnu::always_inline]] inline void network(V *v, const uint8_t *planes, size_t planeBytes,
-                                           std::index_sequence<I...>) {
+QX_ALWAYS_INLINE void network(V *v, const uint8_t *planes, size_t planeBytes,
+                              std::index_sequence<I...>) {
     (step<I, B>(v, planes, planeBytes), ...);
 }
 
 template <class V>
-[[gnu::always_inline]] inline void exchange(V &a, V &b) {
+QX_ALWAYS_INLINE void exchange(V &a, V &b) {
     const V low = QX_MIN(a, b);
     b = QX_MAX(a, b);
     a = low;
@@ -98,8 +98,8 @@ template <class V>
 // Stores the five sorted values of x and the sorted s0 ≤ .. ≤ s3, rank r at
 // plane + r·planeBytes.
 template <class V>
-[[gnu::always_inline]] inline void insertAndStore(const V &inserted, const V *s, uint8_t *plane,
-                                                  size_t planeBytes) {
+QX_ALWAYS_INLINE void insertAndStore(const V &inserted, const V *s, uint8_t *plane,
+                                     size_t planeBytes) {
     V x = inserted;
     for (int r = 0; r < 4; ++r) {
         const V low = QX_MIN(x, s[r]);
@@ -112,8 +112,8 @@ template <class V>
 // The sorted columns at byte `at` of the rows, for both output rows: planes
 // 0 .. 4 for rows 0 .. 4, planes 5 .. 9 for rows 1 .. 5.
 template <class V>
-[[gnu::always_inline]] inline void sortColumns(const uint8_t *const *rows, ptrdiff_t at,
-                                               uint8_t *planes, size_t planeBytes) {
+QX_ALWAYS_INLINE void sortColumns(const uint8_t *const *rows, ptrdiff_t at,
+                                  uint8_t *planes, size_t planeBytes) {
     V first, s[4], last;
     std::memcpy(&first, rows[0] + at, sizeof(V));
     for (int t = 0; t < 4; ++t) std::memcpy(&s[t], rows[t + 1] + at, sizeof(V));
@@ -130,8 +130,8 @@ template <class V>
 // One output vector from the five planes: column c of its window starts
 // c·B bytes after it.
 template <class V, int B>
-[[gnu::always_inline]] inline void selectBlock(const uint8_t *planes, size_t planeBytes,
-                                               uint8_t *out) {
+QX_ALWAYS_INLINE void selectBlock(const uint8_t *planes, size_t planeBytes,
+                                  uint8_t *out) {
     V v[25];
     network<B>(v, planes, planeBytes, std::make_index_sequence<kCount>());
     std::memcpy(out, &v[kResult], sizeof(V));
@@ -140,8 +140,8 @@ template <class V, int B>
 // Rows of at least sizeof(V) bytes (or V a single byte), in chunks whose
 // sorted columns stay in the first-level cache.
 template <class V, int B>
-[[gnu::always_inline]] inline void rows2(const uint8_t *const *rows, uint8_t *top,
-                                         uint8_t *bottom, size_t bytes) {
+QX_ALWAYS_INLINE void rows2(const uint8_t *const *rows, uint8_t *top,
+                            uint8_t *bottom, size_t bytes) {
     constexpr size_t width = sizeof(V), chunk = 512, planeBytes = chunk + 4 * B;
     uint8_t planes[10 * planeBytes];
     for (size_t c0 = 0; c0 < bytes; c0 += chunk) {
@@ -178,8 +178,8 @@ void rowsDefault(const uint8_t *const *rows, uint8_t *top, uint8_t *bottom, size
 }
 
 template <int B>
-__attribute__((target("avx2"))) void rowsAvx2(const uint8_t *const *rows, uint8_t *top,
-                                              uint8_t *bottom, size_t bytes) {
+QX_TARGET_AVX2 void rowsAvx2(const uint8_t *const *rows, uint8_t *top,
+                             uint8_t *bottom, size_t bytes) {
     if (bytes < sizeof(Bytes32))
         rows2<uint8_t, B>(rows, top, bottom, bytes);
     else
@@ -193,7 +193,7 @@ __attribute__((target("avx2"))) void rowsAvx2(const uint8_t *const *rows, uint8_
 
 void median25Rows2(const uint8_t *const *rows, uint8_t *top, uint8_t *bottom, size_t bytes,
                    int bytesPerPixel) {
-    const bool avx2 = useAvx2Kernels();
+    const bool avx2 = isaUses(Isa::Avx2);
     if (bytesPerPixel == 1)
         (avx2 ? rowsAvx2<1> : rowsDefault<1>)(rows, top, bottom, bytes);
     else

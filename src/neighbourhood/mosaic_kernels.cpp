@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
 
 template <class Acc>
-QX_KERNEL_INLINE void addRow(const uint8_t *__restrict row, int32_t width, int32_t b, int64_t side,
+QX_ALWAYS_INLINE void addRow(const uint8_t *__restrict row, int32_t width, int32_t b, int64_t side,
                              Acc *__restrict sums) {
     for (int64_t x0 = 0, t = 0; x0 < width; x0 += side, ++t) {
         const int64_t x1 = std::min<int64_t>(x0 + side, width);
@@ -45,9 +46,8 @@ QX_TARGET_AVX2 void addRowAvx2(const uint8_t *row, int32_t width, int32_t b, int
 }  // namespace
 
 template <class Acc>
-void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
-                  KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) addRowAvx2(row, width, b, side, sums);
+void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums) {
+    if (isaUses(Isa::Avx2)) addRowAvx2(row, width, b, side, sums);
     else addRowBaseline(row, width, b, side, sums);
 }
 
@@ -75,8 +75,7 @@ void mosaicPaintRow(const Acc *sums, int32_t width, int32_t b, int64_t side, int
 }
 
 #define QX_MOSAIC_INSTANCES(Acc)                                                             \
-    template void mosaicAddRow<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,       \
-                                    KernelIsa);                                              \
+    template void mosaicAddRow<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *);      \
     template void mosaicPaintRow<Acc>(const Acc *, int32_t, int32_t, int64_t, int64_t, uint8_t *);
 
 QX_MOSAIC_INSTANCES(uint32_t)

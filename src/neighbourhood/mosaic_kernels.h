@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 
 namespace qx {
 
 // sums[t * b + c] += the samples of channel c in columns t * side ..
 // min((t + 1) * side, width) - 1 of row.
 template <class Acc>
-void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums,
-                  KernelIsa isa = bestKernelIsa());
+void mosaicAddRow(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *sums);
 
 // Every pixel of tile t gets floor(sums[t * b + c] / (tile width * bandRows)).
 template <class Acc>

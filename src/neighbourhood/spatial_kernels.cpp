@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -16,32 +17,32 @@ namespace {
 constexpr size_t kChunk = 1024;
 
 template <class Acc>
-QX_KERNEL_INLINE void tapSet(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
+QX_ALWAYS_INLINE void tapSet(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(w * static_cast<Acc>(src[i]));
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void tapCopy(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+QX_ALWAYS_INLINE void tapCopy(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(src[i]);
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void tapAdd(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+QX_ALWAYS_INLINE void tapAdd(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + src[i]);
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void tapSub(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
+QX_ALWAYS_INLINE void tapSub(Acc *__restrict acc, const uint8_t *__restrict src, size_t n) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] - src[i]);
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void tapMul(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
+QX_ALWAYS_INLINE void tapMul(Acc *__restrict acc, const uint8_t *__restrict src, size_t n, Acc w) {
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + w * static_cast<Acc>(src[i]));
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void convolveRow(const SpatialRowJob &job) {
+QX_ALWAYS_INLINE void convolveRow(const SpatialRowJob &job) {
     alignas(64) Acc acc[kChunk];
     const SpatialPlan &plan = *job.Plan;
     for (size_t start = 0; start < job.Count; start += kChunk) {
@@ -76,8 +77,8 @@ QX_TARGET_AVX2 void convolveRowAvx2(const SpatialRowJob &job) {
 }
 
 template <class Acc>
-void convolveRowWith(const SpatialRowJob &job, KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) convolveRowAvx2<Acc>(job);
+void convolveRowWith(const SpatialRowJob &job, Isa isa) {
+    if (isa == Isa::Avx2) convolveRowAvx2<Acc>(job);
     else convolveRowBaseline<Acc>(job);
 }
 
@@ -88,17 +89,18 @@ uint8_t SpatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
     return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
 }
 
-void ConvolveRow(const SpatialRowJob &job, KernelIsa isa) {
+void ConvolveRow(const SpatialRowJob &job) {
+    const Isa isa = isaActive();
     const SpatialPlan &plan = *job.Plan;
     if (plan.Rule.Kind == OutputKind::Constant) {
         std::memset(job.Out, plan.Rule.Constant, job.Count);
         return;
     }
     if (SeparableFits(plan, job.Count)) {
-        ConvolveSeparable(job, isa);
+        ConvolveSeparable(job);
         return;
     }
-    if (isa == KernelIsa::Avx2 && PairKernelFits(plan, job.Count)) {
+    if (isa == Isa::Avx2 && PairKernelFits(plan, job.Count)) {
         for (uint32_t t = 0; t < plan.TapCount; ++t) {
             plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
         }

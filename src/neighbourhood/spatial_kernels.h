@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 #include "neighbourhood/spatial_plan.h"
 
 namespace qx {
@@ -23,8 +23,8 @@ struct SpatialRowJob {
     size_t Count;  // samples of the row: width * B
 };
 
-// The fast form for the given instruction set (bestKernelIsa() by default).
-void ConvolveRow(const SpatialRowJob &job, KernelIsa isa = bestKernelIsa());
+// The fast form for the instruction set in use.
+void ConvolveRow(const SpatialRowJob &job);
 
 // Plain reference: every sample summed in 128 bits and divided exactly.
 void ConvolveRowScalar(const SpatialRowJob &job);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 #include "neighbourhood/spatial_kernels.h"
 
 namespace qx {
@@ -19,13 +19,13 @@ using SignedOf = std::conditional_t<
     std::conditional_t<sizeof(Acc) == 4, int32_t,
                        std::conditional_t<sizeof(Acc) == 8, int64_t, Wide>>>;
 
-QX_KERNEL_INLINE uint8_t clamp255(int32_t v) {
+QX_ALWAYS_INLINE uint8_t clamp255(int32_t v) {
     v = v < 0 ? 0 : v;
     return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void outputAdd(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+QX_ALWAYS_INLINE void outputAdd(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
                                 int32_t bias) {
     for (size_t i = 0; i < n; ++i) {
         const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
@@ -34,7 +34,7 @@ QX_KERNEL_INLINE void outputAdd(const Acc *__restrict acc, uint8_t *__restrict o
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+QX_ALWAYS_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
                                   float divisor, int32_t bias) {
     for (size_t i = 0; i < n; ++i) {
         const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
@@ -45,7 +45,7 @@ QX_KERNEL_INLINE void outputFloat(const Acc *__restrict acc, uint8_t *__restrict
 
 // q = S / 2^k toward zero: negative sums are raised by 2^k - 1 first.
 template <class Acc>
-QX_KERNEL_INLINE void outputShift(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+QX_ALWAYS_INLINE void outputShift(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
                                   int32_t k, int32_t bias) {
     const int32_t round = (int32_t(1) << k) - 1;
     for (size_t i = 0; i < n; ++i) {
@@ -55,7 +55,7 @@ QX_KERNEL_INLINE void outputShift(const Acc *__restrict acc, uint8_t *__restrict
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void outputDouble(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
+QX_ALWAYS_INLINE void outputDouble(const Acc *__restrict acc, uint8_t *__restrict out, size_t n,
                                    double divisor, double bias) {
     for (size_t i = 0; i < n; ++i) {
         const int32_t s = static_cast<SignedOf<Acc>>(acc[i]);
@@ -88,7 +88,7 @@ void outputWide(const Acc *acc, uint8_t *out, size_t n, int32_t divisor, int32_t
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void output(const OutputRule &rule, const Acc *acc, uint8_t *out, size_t n) {
+QX_ALWAYS_INLINE void output(const OutputRule &rule, const Acc *acc, uint8_t *out, size_t n) {
     switch (rule.Kind) {
     case OutputKind::Constant: std::memset(out, rule.Constant, n); break;
     case OutputKind::Add:

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 #include "neighbourhood/spatial_kernels.h"
 
 namespace qx {

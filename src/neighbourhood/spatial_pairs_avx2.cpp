@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "neighbourhood/spatial_output_avx2.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "neighbourhood/spatial_output.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
@@ -45,7 +46,7 @@ size_t sumBytes(SumWidth width) {
 // v[i] (=, +=) w * src[i], with the weights 1 and -1 as plain adds; products
 // of 16-bit values are taken in 32 bits, so that nothing is promoted to int.
 template <class Acc, class Src>
-QX_KERNEL_INLINE void tapPass(Acc *__restrict v, const Src *__restrict src, size_t n, Acc weight,
+QX_ALWAYS_INLINE void tapPass(Acc *__restrict v, const Src *__restrict src, size_t n, Acc weight,
                               bool first) {
     using Product = std::conditional_t<sizeof(Acc) < 4, uint32_t, Acc>;
     const Product w = weight;
@@ -65,7 +66,7 @@ QX_KERNEL_INLINE void tapPass(Acc *__restrict v, const Src *__restrict src, size
 }
 
 template <class Acc>
-QX_KERNEL_INLINE void separableRow(const SpatialRowJob &job) {
+QX_ALWAYS_INLINE void separableRow(const SpatialRowJob &job) {
     const SpatialPlan &plan = *job.Plan;
     const SeparablePlan &s = plan.Separable;
     Acc *sums = static_cast<Acc *>(s.Sums) + s.Before;  // entry 0 = sample 0
@@ -100,8 +101,8 @@ QX_TARGET_AVX2 void separableRowAvx2(const SpatialRowJob &job) {
 }
 
 template <class Acc>
-void separableRowWith(const SpatialRowJob &job, KernelIsa isa) {
-    if (isa == KernelIsa::Avx2) separableRowAvx2<Acc>(job);
+void separableRowWith(const SpatialRowJob &job, Isa isa) {
+    if (isa == Isa::Avx2) separableRowAvx2<Acc>(job);
     else separableRowBaseline<Acc>(job);
 }
 
@@ -255,9 +256,10 @@ bool SeparableFits(const SpatialPlan &plan, size_t count) {
     return plan.Separable.Active && count > 0 && count <= plan.Separable.Capacity;
 }
 
-void ConvolveSeparable(const SpatialRowJob &job, KernelIsa isa) {
+void ConvolveSeparable(const SpatialRowJob &job) {
+    const Isa isa = isaActive();
     const SpatialPlan &plan = *job.Plan;
-    if (isa == KernelIsa::Avx2 && plan.Separable.Narrow && job.Count >= 32) {
+    if (isa == Isa::Avx2 && plan.Separable.Narrow && job.Count >= 32) {
         ConvolveSeparableNarrowAvx2(job);
         return;
     }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "neighbourhood/spatial_cpu.h"
+#include "qx_isa.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
 
@@ -28,7 +28,7 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
 bool SeparableFits(const SpatialPlan &plan, size_t count);
 
 // One output row by the separable form; requires SeparableFits.
-void ConvolveSeparable(const SpatialRowJob &job, KernelIsa isa);
+void ConvolveSeparable(const SpatialRowJob &job);
 
 // The AVX2 form for Plan->Separable.Narrow and rows of 32 samples or more.
 void ConvolveSeparableNarrowAvx2(const SpatialRowJob &job);

@@ -9,6 +9,7 @@
 
 #include "neighbourhood/spatial_output_avx2.h"
 #include "neighbourhood/spatial_separable.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {

@@ -6,15 +6,14 @@
 #include "planes/plane_rows.h"
 
 #include "planes/plane_shuffle3.h"
+#include "qx_isa.h"
 
 namespace qx {
 namespace {
 
-#define QX_PLANES_INLINE inline __attribute__((always_inline))
-#define QX_PLANES_AVX2 __attribute__((target("avx2")))
 
 template <int Planes>
-QX_PLANES_INLINE void scatterBody(const uint8_t *__restrict pixels, int32_t width,
+QX_ALWAYS_INLINE void scatterBody(const uint8_t *__restrict pixels, int32_t width,
                                   uint8_t *const *rows) {
     uint8_t *__restrict r0 = rows[0];
     uint8_t *__restrict r1 = rows[1];
@@ -34,7 +33,7 @@ QX_PLANES_INLINE void scatterBody(const uint8_t *__restrict pixels, int32_t widt
 }
 
 template <int Planes>
-QX_PLANES_INLINE void interleaveBody(const uint8_t *const *rows, int32_t width,
+QX_ALWAYS_INLINE void interleaveBody(const uint8_t *const *rows, int32_t width,
                                      uint8_t *__restrict pixels) {
     const uint8_t *__restrict r0 = rows[0];
     const uint8_t *__restrict r1 = rows[1];
@@ -58,7 +57,7 @@ void scatterBase(const uint8_t *pixels, int32_t width, uint8_t *const *rows) {
     scatterBody<Planes>(pixels, width, rows);
 }
 template <int Planes>
-QX_PLANES_AVX2 void scatterAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows) {
+QX_TARGET_AVX2 void scatterAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows) {
     scatterBody<Planes>(pixels, width, rows);
 }
 template <int Planes>
@@ -66,19 +65,14 @@ void interleaveBase(const uint8_t *const *rows, int32_t width, uint8_t *pixels) 
     interleaveBody<Planes>(rows, width, pixels);
 }
 template <int Planes>
-QX_PLANES_AVX2 void interleaveAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels) {
+QX_TARGET_AVX2 void interleaveAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels) {
     interleaveBody<Planes>(rows, width, pixels);
-}
-
-bool useAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported && planeRowsAllowAvx2();
 }
 
 }  // namespace
 
 void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows) {
-    const bool avx2 = useAvx2();
+    const bool avx2 = isaUses(Isa::Avx2);
     if (planes == 4) {
         (avx2 ? scatterAvx2<4> : scatterBase<4>)(pixels, width, rows);
     } else {
@@ -94,7 +88,7 @@ namespace {
 
 void interleaveWith(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels,
                     bool stream) {
-    const bool avx2 = useAvx2();
+    const bool avx2 = isaUses(Isa::Avx2);
     if (planes == 4) {
         (avx2 ? interleaveAvx2<4> : interleaveBase<4>)(rows, width, pixels);
     } else {

@@ -18,11 +18,4 @@ void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uin
 void interleavePlanesStreaming(const uint8_t *const *rows, int planes, int32_t width,
                                uint8_t *pixels);
 
-// Whether the fast forms may use their AVX2 build (when the processor has
-// it); tests clear it to run the baseline build.
-inline bool &planeRowsAllowAvx2() {
-    static bool allowed = true;
-    return allowed;
-}
-
 }  // namespace qx

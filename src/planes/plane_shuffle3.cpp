@@ -4,6 +4,8 @@
 // of three in-lane shuffles. Lane permutes move parts to and from memory.
 #include "planes/plane_shuffle3.h"
 
+#include "qx_isa.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
@@ -41,14 +43,14 @@ struct ScatterMasks {
 constexpr InterleaveMasks kInterleave;
 constexpr ScatterMasks kScatter;
 
-__attribute__((target("avx2"))) inline __m256i mask(const uint8_t *bytes) {
+QX_TARGET_AVX2 inline __m256i mask(const uint8_t *bytes) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes)));
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width,
-                                                         uint8_t *const *rows) {
+QX_TARGET_AVX2 int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width,
+                                        uint8_t *const *rows) {
     __m256i m[3][3];
     for (int c = 0; c < 3; ++c)
         for (int p = 0; p < 3; ++p) m[c][p] = mask(kScatter.m[c][p]);
@@ -76,7 +78,7 @@ __attribute__((target("avx2"))) int32_t scatterThreeAvx2(const uint8_t *pixels, 
 namespace {
 
 template <bool Stream>
-__attribute__((target("avx2"))) inline void put(uint8_t *at, __m256i v) {
+QX_TARGET_AVX2 inline void put(uint8_t *at, __m256i v) {
     if constexpr (Stream) {
         _mm256_stream_si256(reinterpret_cast<__m256i *>(at), v);
     } else {
@@ -85,8 +87,8 @@ __attribute__((target("avx2"))) inline void put(uint8_t *at, __m256i v) {
 }
 
 template <bool Stream>
-__attribute__((target("avx2"))) int32_t interleaveThree(const uint8_t *const *rows,
-                                                        int32_t width, uint8_t *pixels) {
+QX_TARGET_AVX2 int32_t interleaveThree(const uint8_t *const *rows,
+                                       int32_t width, uint8_t *pixels) {
     __m256i m[3][3];
     for (int p = 0; p < 3; ++p)
         for (int c = 0; c < 3; ++c) m[p][c] = mask(kInterleave.m[p][c]);

@@ -10,6 +10,7 @@
 #endif
 
 #include "point/hsv.h"
+#include "qx_isa.h"
 
 namespace qx {
 
@@ -70,7 +71,7 @@ inline int32_t mask(bool condition) { return -static_cast<int32_t>(condition); }
 // sector is chosen by the smallest component (blue, then red, then green on
 // ties); r + g + b - 3 min is the sum of the two other components above min.
 // A gray has blue as its minimum and no share, so raw is 180 and the hue 0.
-__attribute__((always_inline)) inline void toHsvPlanes(Planes &c, size_t n) {
+QX_ALWAYS_INLINE void toHsvPlanes(Planes &c, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const int32_t r = c.r[i], g = c.g[i], b = c.b[i];
         const int32_t max = std::max(std::max(r, g), b);
@@ -92,7 +93,7 @@ __attribute__((always_inline)) inline void toHsvPlanes(Planes &c, size_t n) {
 // HsvToRgb without branches, from r (hue), g (saturation), b (value): six
 // sectors of the hue in whole degrees; in each, one component is v, one m
 // and one between them. With s = 0, m = v and t = 0, so all three are v.
-__attribute__((always_inline)) inline void toRgbPlanes(Planes &c, size_t n) {
+QX_ALWAYS_INLINE void toRgbPlanes(Planes &c, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const int32_t h = c.r[i], s = c.g[i], v = c.b[i];
         const int32_t d = (h * 360) >> 8;
@@ -118,7 +119,7 @@ __attribute__((always_inline)) inline void toRgbPlanes(Planes &c, size_t n) {
 }
 
 template <class Change>
-__attribute__((always_inline)) inline void transformPlanes(Planes &c, size_t n, Change change) {
+QX_ALWAYS_INLINE void transformPlanes(Planes &c, size_t n, Change change) {
     toHsvPlanes(c, n);
     for (size_t i = 0; i < n; ++i) change(c.r[i], c.g[i]);
     toRgbPlanes(c, n);
@@ -147,8 +148,8 @@ struct PlainPlanes {
 };
 
 template <class Loader, class Change>
-__attribute__((always_inline)) inline void transformRow(uint8_t *pixels, size_t count,
-                                                        Change change) {
+QX_ALWAYS_INLINE void transformRow(uint8_t *pixels, size_t count,
+                                   Change change) {
     Planes c;
     for (size_t done = 0; done < count; done += kChunk) {
         const size_t n = std::min(kChunk, count - done);
@@ -174,7 +175,7 @@ struct AddSaturation {
 // bytes 0..15 (pixels 0..3 at 0..11), the high lane bytes 8..23 (pixels
 // 4..7 at 4..15); each plane takes one byte of every pixel into a 32-bit lane.
 struct Avx2Planes {
-    __attribute__((target("avx2"))) static void load(Planes &c, const uint8_t *p, size_t n) {
+    QX_TARGET_AVX2 static void load(Planes &c, const uint8_t *p, size_t n) {
         const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1,
                                                4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
         const __m256i one = _mm256_set1_epi32(1);
@@ -191,7 +192,7 @@ struct Avx2Planes {
         }
         loadPlainly(c, p, i, n);
     }
-    __attribute__((target("avx2"))) static void store(const Planes &c, uint8_t *p, size_t n) {
+    QX_TARGET_AVX2 static void store(const Planes &c, uint8_t *p, size_t n) {
         // Byte 0 of 32-bit lane k goes to byte 3k (+1 for green, +2 for red);
         // the two lanes' 12 bytes are then made contiguous.
         const __m256i putB = _mm256_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1,
@@ -218,23 +219,19 @@ struct Avx2Planes {
     }
 };
 
-__attribute__((target("avx2"))) void hueRowAvx2(uint8_t *pixels, size_t count, uint32_t shift) {
+QX_TARGET_AVX2 void hueRowAvx2(uint8_t *pixels, size_t count, uint32_t shift) {
     transformRow<Avx2Planes>(pixels, count, TurnHue{static_cast<int32_t>(shift)});
 }
 
-__attribute__((target("avx2"))) void saturationRowAvx2(uint8_t *pixels, size_t count,
-                                                       int32_t change) {
+QX_TARGET_AVX2 void saturationRowAvx2(uint8_t *pixels, size_t count,
+                                      int32_t change) {
     transformRow<Avx2Planes>(pixels, count, AddSaturation{change});
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
-}  // namespace
-
+// The fast forms as built for the baseline instruction set.
 void hueRowBaseline(uint8_t *pixels, size_t count, uint32_t shift) {
     transformRow<PlainPlanes>(pixels, count, TurnHue{static_cast<int32_t>(shift)});
 }
@@ -242,6 +239,8 @@ void hueRowBaseline(uint8_t *pixels, size_t count, uint32_t shift) {
 void saturationRowBaseline(uint8_t *pixels, size_t count, int32_t change) {
     transformRow<PlainPlanes>(pixels, count, AddSaturation{change});
 }
+
+}  // namespace
 
 void hueRow(uint8_t *pixels, size_t count, uint32_t shift) {
 #if defined(__x86_64__)

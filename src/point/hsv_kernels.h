@@ -16,9 +16,4 @@ void hueRow(uint8_t *pixels, size_t count, uint32_t shift);
 void saturationRowReference(uint8_t *pixels, size_t count, int32_t change);
 void saturationRow(uint8_t *pixels, size_t count, int32_t change);
 
-// The fast forms as built for the baseline instruction set (what hueRow and
-// saturationRow run where AVX2 is missing).
-void hueRowBaseline(uint8_t *pixels, size_t count, uint32_t shift);
-void saturationRowBaseline(uint8_t *pixels, size_t count, int32_t change);
-
 }  // namespace qx

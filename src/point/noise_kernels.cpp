@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "qx_isa.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define QX_NOISE_AVX2 1
@@ -90,7 +92,7 @@ constexpr int kLanes = 16;
 // product with the rounded inverse errs by far less than 1 / m, so its floor
 // is the quotient or, when y is a multiple of m, one less, which one
 // subtraction mends.
-__attribute__((target("avx2"))) inline __m256d modulo(__m256d y, __m256d m, __m256d inverse) {
+QX_TARGET_AVX2 inline __m256d modulo(__m256d y, __m256d m, __m256d inverse) {
     const __m256d q =
         _mm256_round_pd(_mm256_mul_pd(y, inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m256d r = _mm256_sub_pd(y, _mm256_mul_pd(q, m));
@@ -98,13 +100,13 @@ __attribute__((target("avx2"))) inline __m256d modulo(__m256d y, __m256d m, __m2
 }
 
 // Four seeds to four noise values: seed mod modulus - half.
-__attribute__((target("avx2"))) inline __m128i noiseLanes(__m256d seeds, __m256d mod,
-                                                          __m256d modInverse, __m256d half) {
+QX_TARGET_AVX2 inline __m128i noiseLanes(__m256d seeds, __m256d mod,
+                                         __m256d modInverse, __m256d half) {
     return _mm256_cvttpd_epi32(_mm256_sub_pd(modulo(seeds, mod, modInverse), half));
 }
 
-__attribute__((target("avx2"))) void noiseValuesAvx2(uint32_t &seed, int16_t *values,
-                                                     size_t count, const NoiseScale &scale) {
+QX_TARGET_AVX2 void noiseValuesAvx2(uint32_t &seed, int16_t *values,
+                                    size_t count, const NoiseScale &scale) {
     if (count == 0) return;
     uint32_t s = advance(seed);
     values[0] = noiseOf(s, scale);
@@ -168,9 +170,9 @@ struct SpreadMasks {
 // Sixteen pixels at a time: a noise value n becomes a byte to add (max(n, 0))
 // and a byte to subtract (max(-n, 0)); saturating byte arithmetic then holds
 // the sum within 0..255 exactly as the clamp does, since one of them is 0.
-__attribute__((target("avx2"))) void applyNoiseAvx2(uint8_t *pixels, const int16_t *values,
-                                                    size_t n, int bytesPerPixel,
-                                                    uint32_t channel) {
+QX_TARGET_AVX2 void applyNoiseAvx2(uint8_t *pixels, const int16_t *values,
+                                   size_t n, int bytesPerPixel,
+                                   uint32_t channel) {
     static constexpr SpreadMasks kMasks;
     const __m128i zero = _mm_setzero_si128();
     size_t i = 0;
@@ -197,10 +199,7 @@ __attribute__((target("avx2"))) void applyNoiseAvx2(uint8_t *pixels, const int16
                     bytesPerPixel, channel);
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
 }  // namespace
@@ -213,6 +212,9 @@ NoiseScale makeNoiseScale(uint32_t range) {
     return scale;
 }
 
+namespace {
+
+// The fast form of the baseline instruction set.
 void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale) {
     constexpr int kWords = 8;
     static constexpr Jump kJumps[kWords + 1] = {jumpOf(0), jumpOf(1), jumpOf(2),
@@ -240,6 +242,8 @@ void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const No
     seed = s;
 }
 
+}  // namespace
+
 void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale) {
 #if QX_NOISE_AVX2
     if (haveAvx2()) return noiseValuesAvx2(seed, values, count, scale);
@@ -247,11 +251,15 @@ void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale
     noiseValuesBaseline(seed, values, count, scale);
 }
 
+namespace {
+
 void addNoiseBaseline(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel,
                       uint32_t &seed, const NoiseScale &scale) {
     addNoiseChunked(pixels, count, bytesPerPixel, channel, seed, scale, noiseValuesBaseline,
                     applyNoisePlain);
 }
+
+}  // namespace
 
 void addNoise(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel, uint32_t &seed,
               const NoiseScale &scale) {

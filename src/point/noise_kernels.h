@@ -17,17 +17,13 @@ struct NoiseScale {
 // half = (range * 255 + 500) / 1000 for range 0..1000.
 NoiseScale makeNoiseScale(uint32_t range);
 
-// The next `count` noise values of the generator, advancing seed: fast, and
-// the fast form of the baseline instruction set.
+// The next `count` noise values of the generator, advancing seed.
 void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale);
-void noiseValuesBaseline(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale);
 
 // Noise on `count` pixels of bytesPerPixel bytes: channel 0 adds one value to
 // every byte of a pixel, channel 1, 2 or 3 only to byte 2, 1 or 0 of a 3-byte
 // pixel. The seed advances once per pixel.
 void addNoise(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel, uint32_t &seed,
               const NoiseScale &scale);
-void addNoiseBaseline(uint8_t *pixels, size_t count, int bytesPerPixel, uint32_t channel,
-                      uint32_t &seed, const NoiseScale &scale);
 
 }  // namespace qx

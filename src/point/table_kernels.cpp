@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "qx_isa.h"
+#include "qx_vec.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QX_TABLE_AVX2 1
@@ -100,77 +103,25 @@ bool mapBytesArithmetic(uint8_t *bytes, size_t count, const uint8_t *table,
     return true;
 }
 
+// The arithmetic kernels, once per width.
 #if QX_TABLE_SSE2
-size_t arithmeticSse2(uint8_t *bytes, size_t count, const ArithmeticMap &map) {
-    const __m128i amount = _mm_set1_epi8(static_cast<char>(map.amount));
-    const __m128i width = _mm_set1_epi8(static_cast<char>(map.width));
-    const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-    size_t i = 0;
-#define QX_SSE2_LOOP(expr)                                                                \
-    for (; i + 16 <= count; i += 16) {                                                    \
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)); \
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), (expr));                 \
-    }
-    switch (map.kind) {
-        case ArithmeticMap::Identity:
-            return count;
-        case ArithmeticMap::Invert:
-            QX_SSE2_LOOP(_mm_xor_si128(v, ones))
-            break;
-        case ArithmeticMap::AddSaturated:
-            QX_SSE2_LOOP(_mm_adds_epu8(v, amount))
-            break;
-        case ArithmeticMap::SubtractSaturated:
-            QX_SSE2_LOOP(_mm_subs_epu8(v, amount))
-            break;
-        case ArithmeticMap::Band: {
-            // v - lo, unsigned, is at most the width exactly inside the band.
-            QX_SSE2_LOOP(_mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(v, amount), width),
-                                        _mm_sub_epi8(v, amount)))
-            break;
-        }
-        case ArithmeticMap::None:
-            return 0;
-    }
-#undef QX_SSE2_LOOP
-    return i;
-}
+namespace sse2 {
+using V = V128;
+#define QX_FORM_TARGET
+#include "point/table_arithmetic_forms.inc"
+#undef QX_FORM_TARGET
+}  // namespace sse2
+constexpr ArithmeticKernel arithmeticSse2 = sse2::arithmetic;
 #endif
 
 #if QX_TABLE_AVX2
-__attribute__((target("avx2"))) size_t arithmeticAvx2(uint8_t *bytes, size_t count,
-                                                      const ArithmeticMap &map) {
-    const __m256i amount = _mm256_set1_epi8(static_cast<char>(map.amount));
-    const __m256i width = _mm256_set1_epi8(static_cast<char>(map.width));
-    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
-    size_t i = 0;
-#define QX_AVX2_LOOP(expr)                                                                      \
-    for (; i + 32 <= count; i += 32) {                                                          \
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));    \
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i), (expr));                    \
-    }
-    switch (map.kind) {
-        case ArithmeticMap::Identity:
-            return count;
-        case ArithmeticMap::Invert:
-            QX_AVX2_LOOP(_mm256_xor_si256(v, ones))
-            break;
-        case ArithmeticMap::AddSaturated:
-            QX_AVX2_LOOP(_mm256_adds_epu8(v, amount))
-            break;
-        case ArithmeticMap::SubtractSaturated:
-            QX_AVX2_LOOP(_mm256_subs_epu8(v, amount))
-            break;
-        case ArithmeticMap::Band:
-            QX_AVX2_LOOP(_mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_sub_epi8(v, amount), width),
-                                           _mm256_sub_epi8(v, amount)))
-            break;
-        case ArithmeticMap::None:
-            return 0;
-    }
-#undef QX_AVX2_LOOP
-    return i;
-}
+namespace avx2 {
+using V = V256;
+#define QX_FORM_TARGET QX_TARGET_AVX2
+#include "point/table_arithmetic_forms.inc"
+#undef QX_FORM_TARGET
+}  // namespace avx2
+constexpr ArithmeticKernel arithmeticAvx2 = avx2::arithmetic;
 #endif
 
 #if QX_TABLE_AVX2
@@ -179,8 +130,8 @@ __attribute__((target("avx2"))) size_t arithmeticAvx2(uint8_t *bytes, size_t cou
 // (for v < 128), so XOR-ing the shuffles of the differences of consecutive
 // 16-entry slices telescopes to the slice of v's high nibble. The upper half
 // of the table does the same on v - 128, and bit 7 of v picks the half.
-__attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
-                                                  const uint8_t *table) {
+QX_TARGET_AVX2 void mapBytesAvx2(uint8_t *bytes, size_t count,
+                                 const uint8_t *table) {
     __m256i lower[8], upper[8];
     __m128i previousLow = _mm_setzero_si128(), previousHigh = _mm_setzero_si128();
     for (int k = 0; k < 8; ++k) {
@@ -236,10 +187,7 @@ __attribute__((target("avx2"))) void mapBytesAvx2(uint8_t *bytes, size_t count,
     mapBytesWords(bytes + i, count - i, table);
 }
 
-bool haveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
+bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
 }  // namespace
@@ -259,16 +207,18 @@ void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table) {
     mapBytesWords(bytes, count, table);
 }
 
-// The arithmetic path with its kernel chosen by the caller, for tests.
-bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table, bool avx2) {
+// The arithmetic path alone, in the widest form the instruction set in use
+// allows, for tests.
+bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table) {
 #if QX_TABLE_AVX2
-    if (avx2) return haveAvx2() && mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
+    if (haveAvx2()) return mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
 #endif
 #if QX_TABLE_SSE2
-    if (!avx2) return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
-#endif
-    (void)bytes; (void)count; (void)table; (void)avx2;
+    return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
+#else
+    (void)bytes; (void)count; (void)table;
     return false;
+#endif
 }
 
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {

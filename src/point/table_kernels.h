@@ -13,9 +13,9 @@ void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table);
 // The fast form without AVX2: eight lookups per 64-bit word.
 void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table);
 // The arithmetic path of mapBytes alone (identity, invert, saturated shift,
-// band tables), with the AVX2 or the SSE2 kernel; false, bytes untouched,
-// when the table is no such map or that kernel is unavailable.
-bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table, bool avx2);
+// band tables), with the AVX2 kernel where the instruction set in use has it,
+// else the SSE2 one; false, bytes untouched, when the table is no such map.
+bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table);
 
 // pixels[3 * i + offset] = table[that byte] for i < count (offset 0, 1 or 2).
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table);

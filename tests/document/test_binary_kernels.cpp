@@ -13,14 +13,13 @@
 #include "document/binary_plan.h"
 #include "document/binary_sample_kernels.h"
 #include "document/binary_sample_row.h"
+#include "qx_each_isa.h"
 #include "reference/binary_samples.h"
 
 namespace {
 
 std::vector<const qx::SampleKernels *> fastSampleKernels() {
-    std::vector<const qx::SampleKernels *> k = {&qx::sampleKernelsSse2()};
-    if (qx::sampleKernelsAvx2()) k.push_back(qx::sampleKernelsAvx2());
-    return k;
+    return qxtest::formsOfEachIsa([] { return &qx::sampleKernels(); });
 }
 
 std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
@@ -169,9 +168,7 @@ bool pixelOf(const std::vector<uint64_t> &w, size_t origin, int64_t p) {
 }
 
 std::vector<const qx::BitKernels *> allBitKernels() {
-    std::vector<const qx::BitKernels *> k = {&qx::bitKernelsBaseline()};
-    if (qx::bitKernelsAvx2()) k.push_back(qx::bitKernelsAvx2());
-    return k;
+    return qxtest::formsOfEachIsa([] { return &qx::bitKernels(); });
 }
 
 TEST(BinaryKernels, BitKernelsMatchAPixelModel) {

@@ -12,6 +12,7 @@
 #include "document/binary_plan.h"
 #include "document/binary_sample_rect.h"
 #include "document/binary_sample_row.h"
+#include "qx_each_isa.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
@@ -40,8 +41,8 @@ Element randomRect(std::mt19937 &rng, bool maximum) {
 }
 
 std::vector<qx::SampleRectRow> rectForms() {
-    std::vector<qx::SampleRectRow> forms = {qx::sampleRectRowReference(), qx::sampleRectRowSse2()};
-    if (qx::sampleRectRowAvx2()) forms.push_back(qx::sampleRectRowAvx2());
+    std::vector<qx::SampleRectRow> forms = {qx::sampleRectRowReference()};
+    for (qx::SampleRectRow form : qxtest::formsOfEachIsa(qx::sampleRectRow)) forms.push_back(form);
     return forms;
 }
 

@@ -12,6 +12,7 @@
 #include "histogram/colour_luminance.h"
 #include "histogram/histogram_kernels.h"
 #include "histogram_test_support.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -157,25 +158,27 @@ TEST(HistogramKernels, VectorLuminanceMatchesPlainForm) {
     // Runs of every length up to a few vector groups, both strides and both
     // colour orders; the input is exactly n pixels long and the output is
     // checked past its end, so a read or write beyond the run shows.
-    std::mt19937 rng(29);
-    for (uint32_t stride : {3u, 4u}) {
-        for (uint32_t redAt : {0u, 2u}) {
-            for (size_t n = 0; n <= 260; n += n < 100 ? 1 : 53) {
-                for (int saturated = 0; saturated < 2; ++saturated) {
-                    std::vector<uint8_t> pixels(n * stride);
-                    for (auto &b : pixels) b = saturated ? 0xFF : static_cast<uint8_t>(rng());
-                    std::vector<uint8_t> plain(n + 8, 0xA5), fast(n + 8, 0xA5);
-                    qx::luminanceOfPixelsPlain(pixels.data(), n, stride, redAt, plain.data());
-                    qx::luminanceOfPixels(pixels.data(), n, stride, redAt, fast.data());
-                    ASSERT_EQ(plain, fast) << "stride " << stride << " red at " << redAt
-                                           << " n " << n;
-                    if (saturated && n > 0) {
-                        ASSERT_EQ(fast[n - 1], 255) << n;
+    qxtest::forEachIsa([] {
+        std::mt19937 rng(29);
+        for (uint32_t stride : {3u, 4u}) {
+            for (uint32_t redAt : {0u, 2u}) {
+                for (size_t n = 0; n <= 260; n += n < 100 ? 1 : 53) {
+                    for (int saturated = 0; saturated < 2; ++saturated) {
+                        std::vector<uint8_t> pixels(n * stride);
+                        for (auto &b : pixels) b = saturated ? 0xFF : static_cast<uint8_t>(rng());
+                        std::vector<uint8_t> plain(n + 8, 0xA5), fast(n + 8, 0xA5);
+                        qx::luminanceOfPixelsPlain(pixels.data(), n, stride, redAt, plain.data());
+                        qx::luminanceOfPixels(pixels.data(), n, stride, redAt, fast.data());
+                        ASSERT_EQ(plain, fast) << "stride " << stride << " red at " << redAt
+                                               << " n " << n;
+                        if (saturated && n > 0) {
+                            ASSERT_EQ(fast[n - 1], 255) << n;
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(HistogramKernels, PlainFormCountsEachPixelOnce) {

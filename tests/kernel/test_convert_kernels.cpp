@@ -9,28 +9,14 @@
 
 #include "convert/convert_kernels.h"
 #include "convert/convert_plain.h"
-#include "isa_dispatch.h"
 #include "match/match_state.h"
 #include "pixel_math.h"
+#include "qx_each_isa.h"
 #include "test_convert_rows.h"
 
 using namespace convtest;
 
 namespace {
-
-// Runs body once per build the processor can run, the widest last.
-template <class Body>
-void forEachBuild(Body body) {
-    for (const qxk::Build build : {qxk::Build::Scalar, qxk::Build::Sse2, qxk::Build::Avx2}) {
-        if (build == qxk::Build::Avx2 && !__builtin_cpu_supports("avx2")) continue;
-        qxk::buildLimit() = build;
-        SCOPED_TRACE(build == qxk::Build::Avx2   ? "AVX2 build"
-                     : build == qxk::Build::Sse2 ? "SSE2 build"
-                                                 : "scalar build");
-        body();
-    }
-    qxk::buildLimit() = qxk::Build::Avx2;
-}
 
 // The chosen kernel and the plain form on the same random rows of awkward
 // widths and widths around the chunk size.
@@ -51,7 +37,7 @@ void expectKernelMatchesPlain(const qxk::ConvertArgs &args, std::mt19937 &rng) {
 TEST(ConvertKernels, AgreeWithThePlainForm) {
     std::mt19937 rng(99);
     const std::vector<uint8_t> entries = randomBytes(1024, rng);
-    forEachBuild([&] {
+    qxtest::forEachIsa([&] {
         for (int in : allForms()) {
             for (int out : {0, 16, 24, 32}) {
                 for (const int orderIn : {0, 1}) {
@@ -104,7 +90,7 @@ std::vector<std::vector<uint8_t>> searchPalettes(std::mt19937 &rng) {
 TEST(MatchSearch, AgreesWithThePlainSearch) {
     std::mt19937 rng(8);
     const auto palettes = searchPalettes(rng);
-    forEachBuild([&] {
+    qxtest::forEachIsa([&] {
         for (const auto &entries : palettes) {
             for (const int depth : {1, 2, 4, 5, 8}) {
                 for (const unsigned count : {1u, 3u, 8u, 9u, 100u, 256u}) {
@@ -156,7 +142,7 @@ TEST(MatchSearch, TieOnThePruningBoundGoesToTheLowerIndex) {
         }
         const std::vector<uint8_t> entries = table256(qxtest::paletteEntries(colours));
         ASSERT_EQ(qxk::nearestEntry(entries.data(), 9, q, q, q), 0u);
-        forEachBuild([&] {
+        qxtest::forEachIsa([&] {
             const auto state = std::make_unique<qxk::MatchState>(entries.data(), 9, 4, false);
             EXPECT_EQ(state->nearest(q, q, q), 0u) << "t " << t;
         });

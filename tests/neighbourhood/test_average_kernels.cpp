@@ -8,6 +8,7 @@
 
 #include "neighbourhood/average_kernels.h"
 #include "reference/average_kernels.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -19,11 +20,10 @@ void expectHorizontalSums(int64_t side, std::mt19937 &rng) {
             for (auto &v : row) v = static_cast<uint8_t>(rng());
             std::vector<Acc> want(row.size()), got(row.size()), prefix(row.size() + static_cast<size_t>(b));
             qx::averageHorizontalSumsScalar(row.data(), width, b, side, want.data());
-            for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-                if (!qx::kernelIsaSupported(isa)) continue;
-                qx::averageHorizontalSums(row.data(), width, b, side, prefix.data(), got.data(), isa);
+            ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+                qx::averageHorizontalSums(row.data(), width, b, side, prefix.data(), got.data());
                 ASSERT_EQ(got, want) << "side " << side << " width " << width << " b " << b;
-            }
+            }));
         }
     }
 }
@@ -51,15 +51,14 @@ void expectEmit(int64_t side, std::mt19937 &rng) {
             acc[i] = static_cast<Acc>(sum > area * 255 ? area * 255 : sum);
             leaving[i] = static_cast<Acc>(rng() % 1000);
         }
-        for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-            if (!qx::kernelIsaSupported(isa)) continue;
+        ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
             std::vector<Acc> wantAcc = acc, gotAcc = acc;
             std::vector<uint8_t> want(count), got(count);
             qx::averageEmitScalar(wantAcc.data(), leaving.data(), want.data(), count, divisor);
-            qx::averageEmit(gotAcc.data(), leaving.data(), got.data(), count, divisor, isa);
+            qx::averageEmit(gotAcc.data(), leaving.data(), got.data(), count, divisor);
             ASSERT_EQ(got, want) << "side " << side;
             ASSERT_EQ(gotAcc, wantAcc) << "side " << side;
-        }
+        }));
     }
 }
 
@@ -75,14 +74,13 @@ TEST(AverageKernels, EmitDividesExactly) {
 }
 
 TEST(AverageKernels, AccumulateScalesBeforeAdding) {
-    for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-        if (!qx::kernelIsaSupported(isa)) continue;
+    ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
         std::vector<uint32_t> acc = {1, 2, 3, 0xffffffffu}, sums = {10, 20, 30, 2};
-        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 7u, isa);
+        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 7u);
         EXPECT_EQ(acc, (std::vector<uint32_t>{71, 142, 213, 13}));  // wraps modulo 2^32
-        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 1u, isa);
+        qx::averageAccumulate(acc.data(), sums.data(), acc.size(), 1u);
         EXPECT_EQ(acc, (std::vector<uint32_t>{81, 162, 243, 15}));
-    }
+    }));
 }
 
 }  // namespace

@@ -5,28 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include "neighbourhood/median3_rows.h"
-#include "neighbourhood/median_dispatch.h"
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
+#include "qx_each_isa.h"
 #include "reference/median_sliding.h"
 
 namespace {
-
-// Runs the check with the best kernel form and again with the baseline form.
-void forEachKernelForm(const std::function<void(const char *)> &check) {
-    for (bool baseline : {false, true}) {
-        qx::forceBaselineKernels(baseline);
-        check(baseline ? "baseline" : "best");
-        qx::forceBaselineKernels(false);
-        if (testing::Test::HasFatalFailure()) return;
-    }
-}
 
 // A padded row of `bytes` bytes with b pad bytes each side, as the 3 x 3
 // kernels expect; values drawn from a few levels now and then so that ties
@@ -42,7 +31,8 @@ std::vector<uint8_t> paddedRow(size_t bytes, int b, std::mt19937 &rng) {
 }
 
 TEST(MedianKernels, NetworkMatchesSortingForEveryWidth) {
-    forEachKernelForm([](const char *form) {
+    qxtest::forEachIsa([](qx::Isa isa) {
+        const char *form = qx::isaName(isa);
         std::mt19937 rng(11);
         for (int b : {1, 3})
             for (size_t width : {1, 2, 3, 15, 16, 17, 31, 33, 170, 171, 511, 512, 513, 1025}) {
@@ -65,7 +55,8 @@ TEST(MedianKernels, NetworkMatchesSortingForEveryWidth) {
 // Two rows at once from four source rows: each output row as the sorting
 // form gives it from its own three rows, nothing written past either row.
 TEST(MedianKernels, PairOfRowsMatchesSortingForEveryWidth) {
-    forEachKernelForm([](const char *form) {
+    qxtest::forEachIsa([](qx::Isa isa) {
+        const char *form = qx::isaName(isa);
         std::mt19937 rng(17);
         for (int b : {1, 3})
             for (size_t width : {1, 2, 5, 10, 11, 16, 17, 31, 33, 170, 171, 1025}) {
@@ -140,7 +131,8 @@ TEST(MedianKernels, NetworkIsExactOnEveryZeroOnePatternAndTheThreshold) {
 // The networks on N padded rows against the sliding histogram on the same
 // rows unpadded (it holds columns inside the row itself).
 TEST(MedianKernels, NetworksMatchTheSlidingHistogram) {
-    forEachKernelForm([](const char *form) {
+    qxtest::forEachIsa([](qx::Isa isa) {
+        const char *form = qx::isaName(isa);
         std::mt19937 rng(13);
         for (int32_t side = 2; side <= 8; ++side) {
             if (!qx::hasMedianNetwork(side)) continue;
@@ -205,7 +197,8 @@ TEST(MedianKernels, SortedColumnNetworkIsExactOnEveryZeroOnePattern) {
 // on rows 0 .. 4 and 1 .. 5, across vector and chunk boundaries, nothing
 // written past either row.
 TEST(MedianKernels, FiveByFivePairMatchesTheSlidingHistogram) {
-    forEachKernelForm([](const char *form) {
+    qxtest::forEachIsa([](qx::Isa isa) {
+        const char *form = qx::isaName(isa);
         std::mt19937 rng(29);
         for (int b : {1, 3})
             for (size_t width : {1, 2, 3, 5, 15, 16, 17, 31, 32, 33, 100, 171, 342, 511, 513, 1025}) {

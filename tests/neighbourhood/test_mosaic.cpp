@@ -12,6 +12,7 @@
 #include "qxkrn_diag.h"
 #include "qxtest.h"
 #include "reference/mosaic_kernels.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -176,12 +177,11 @@ void expectTileSums(std::mt19937 &rng) {
                 const size_t tiles = static_cast<size_t>((width + side - 1) / side) * b;
                 std::vector<Acc> want(tiles, 5), got(tiles, 5);
                 qx::mosaicAddRowScalar(row.data(), width, b, side, want.data());
-                for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-                    if (!qx::kernelIsaSupported(isa)) continue;
+                ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
                     std::vector<Acc> sums(tiles, 5);
-                    qx::mosaicAddRow(row.data(), width, b, side, sums.data(), isa);
+                    qx::mosaicAddRow(row.data(), width, b, side, sums.data());
                     ASSERT_EQ(sums, want) << width << " " << b << " " << side;
-                }
+                }));
             }
         }
     }

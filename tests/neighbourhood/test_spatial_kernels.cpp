@@ -8,6 +8,7 @@
 
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -69,14 +70,13 @@ void expectSameRows(const qx::SpatialPlan &plan, int32_t b, std::mt19937 &rng, c
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
         qx::ConvolveRowScalar(job);
-        for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-            if (!qx::kernelIsaSupported(isa)) continue;
+        ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();
-            qx::ConvolveRow(job, isa);
+            qx::ConvolveRow(job);
             ASSERT_EQ(got, want) << name << " pixels " << pixels << " b " << b << " isa "
-                                 << static_cast<int>(isa);
-        }
+                                 << qx::isaName(isa);
+        }));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "neighbourhood/spatial_plan.h"
 #include "neighbourhood/spatial_separable.h"
 #include "qximg.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -95,13 +96,12 @@ void expectRowsMatchDirect(const qx::SpatialPlan &plan, int32_t b, std::mt19937 
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
         qx::ConvolveRowScalar(job);
-        for (qx::KernelIsa isa : {qx::KernelIsa::Baseline, qx::KernelIsa::Avx2}) {
-            if (!qx::kernelIsaSupported(isa)) continue;
+        ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();
-            qx::ConvolveRow(job, isa);
-            ASSERT_EQ(got, want) << what << " pixels " << pixels << " isa " << static_cast<int>(isa);
-        }
+            qx::ConvolveRow(job);
+            ASSERT_EQ(got, want) << what << " pixels " << pixels << " isa " << qx::isaName(isa);
+        }));
     }
 }
 

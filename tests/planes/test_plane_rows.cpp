@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "planes/plane_rows.h"
+#include "qx_each_isa.h"
 #include "reference/plane_rows.h"
 
 namespace {
@@ -18,22 +19,11 @@ std::vector<uint8_t> randomBytes(size_t n, std::mt19937 &rng) {
     return v;
 }
 
-template <class Body>
-void forEachBuild(Body body) {
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
-        qx::planeRowsAllowAvx2() = avx2;
-        SCOPED_TRACE(avx2 ? "AVX2 build" : "baseline build");
-        body();
-    }
-    qx::planeRowsAllowAvx2() = true;
-}
-
 const int kWidths[] = {1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
 
 TEST(PlaneRows, ScatterMatchesThePlainForm) {
     std::mt19937 rng(1);
-    forEachBuild([&] {
+    qxtest::forEachIsa([&] {
         for (const int planes : {3, 4}) {
             for (const int width : kWidths) {
                 const std::vector<uint8_t> pixels =
@@ -53,7 +43,7 @@ TEST(PlaneRows, ScatterMatchesThePlainForm) {
 
 TEST(PlaneRows, InterleaveMatchesThePlainFormAndUndoesTheScatter) {
     std::mt19937 rng(2);
-    forEachBuild([&] {
+    qxtest::forEachIsa([&] {
         for (const int planes : {3, 4}) {
             for (const int width : kWidths) {
                 std::vector<std::vector<uint8_t>> rows;

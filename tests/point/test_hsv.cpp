@@ -8,6 +8,7 @@
 
 #include "point/hsv.h"
 #include "point/hsv_kernels.h"
+#include "qx_each_isa.h"
 
 namespace {
 
@@ -119,46 +120,40 @@ TEST(PointHsv, FastRowsMatchThePlainFormOnAMillionColours) {
     const size_t n = colours.size() / 3;
     auto plain = colours;
     qx::hueRowReference(plain.data(), n, 85);
-    auto fast = colours;
-    qx::hueRow(fast.data(), n, 85);
-    ASSERT_EQ(fast, plain) << "hue";
-    fast = colours;
-    qx::hueRowBaseline(fast.data(), n, 85);
-    ASSERT_EQ(fast, plain) << "hue, baseline";
+    ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+        auto fast = colours;
+        qx::hueRow(fast.data(), n, 85);
+        ASSERT_EQ(fast, plain) << "hue";
+    }));
 
     plain = colours;
     qx::saturationRowReference(plain.data(), n, 77);
-    fast = colours;
-    qx::saturationRow(fast.data(), n, 77);
-    ASSERT_EQ(fast, plain) << "saturation";
-    fast = colours;
-    qx::saturationRowBaseline(fast.data(), n, 77);
-    ASSERT_EQ(fast, plain) << "saturation, baseline";
+    qxtest::forEachIsa([&] {
+        auto fast = colours;
+        qx::saturationRow(fast.data(), n, 77);
+        ASSERT_EQ(fast, plain) << "saturation";
+    });
 }
 
 TEST(PointHsv, FastRowsMatchThePlainFormForEveryAmountAndAwkwardLengths) {
     std::mt19937 rng(21);
     std::vector<uint8_t> colours(3 * 600);
     for (auto &c : colours) c = static_cast<uint8_t>(rng());
-    for (int32_t amount = -255; amount <= 255; ++amount) {
-        const size_t n = static_cast<size_t>(amount + 255);  // 0 .. 510 pixels
-        const uint32_t shift = static_cast<uint32_t>(amount) & 255;
-        auto fast = colours, plain = colours;
-        qx::hueRow(fast.data(), n, shift);
-        qx::hueRowReference(plain.data(), n, shift);
-        ASSERT_EQ(fast, plain) << "hue " << shift << ", " << n << " pixels";
-        fast = colours;
-        qx::hueRowBaseline(fast.data(), n, shift);
-        ASSERT_EQ(fast, plain) << "hue baseline " << shift << ", " << n << " pixels";
-        fast = colours;
-        plain = colours;
-        qx::saturationRow(fast.data(), n, amount);
-        qx::saturationRowReference(plain.data(), n, amount);
-        ASSERT_EQ(fast, plain) << "saturation " << amount << ", " << n << " pixels";
-        fast = colours;
-        qx::saturationRowBaseline(fast.data(), n, amount);
-        ASSERT_EQ(fast, plain) << "saturation baseline " << amount << ", " << n << " pixels";
-    }
+    qxtest::forEachIsa([&] {
+        for (int32_t amount = -255; amount <= 255; ++amount) {
+            const size_t n = static_cast<size_t>(amount + 255);  // 0 .. 510 pixels
+            const uint32_t shift = static_cast<uint32_t>(amount) & 255;
+            auto fast = colours, plain = colours;
+            qx::hueRow(fast.data(), n, shift);
+            qx::hueRowReference(plain.data(), n, shift);
+            ASSERT_EQ(fast, plain) << "hue " << shift << ", " << n << " pixels";
+            fast = colours;
+            plain = colours;
+            qx::saturationRow(fast.data(), n, amount);
+            qx::saturationRowReference(plain.data(), n, amount);
+            ASSERT_EQ(fast, plain) << "saturation " << amount << ", " << n << " pixels";
+        }
+    });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "frame/startup.h"
 #include "point/noise_kernels.h"
 #include "point_support.h"
+#include "qx_each_isa.h"
 #include "qximg.h"
 #include "qxtest.h"
 #include "reference/noise_kernels.h"
@@ -228,15 +229,16 @@ TEST(PointNoise, FastGeneratorMatchesThePlainOne) {
         for (uint32_t range : {0u, 1u, 2u, 100u, 555u, 1000u}) {
             const qx::NoiseScale scale = qx::makeNoiseScale(range);
             for (size_t n : {0u, 1u, 2u, 8u, 9u, 10u, 16u, 17u, 18u, 33u, 100u, 1000u}) {
-                uint32_t fastSeed = start, baseSeed = start, plainSeed = start;
-                std::vector<int16_t> fast(n + 1, 7), base(n + 1, 7), plain(n + 1, 7);
-                qx::noiseValues(fastSeed, fast.data(), n, scale);
-                qx::noiseValuesBaseline(baseSeed, base.data(), n, scale);
+                uint32_t plainSeed = start;
+                std::vector<int16_t> plain(n + 1, 7);
                 qx::noiseValuesReference(plainSeed, plain.data(), n, scale.half);
-                ASSERT_EQ(fast, plain) << start << " " << range << " " << n;
-                ASSERT_EQ(base, plain) << start << " " << range << " " << n;
-                ASSERT_EQ(fastSeed, plainSeed) << start << " " << range << " " << n;
-                ASSERT_EQ(baseSeed, plainSeed) << start << " " << range << " " << n;
+                ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+                    uint32_t fastSeed = start;
+                    std::vector<int16_t> fast(n + 1, 7);
+                    qx::noiseValues(fastSeed, fast.data(), n, scale);
+                    ASSERT_EQ(fast, plain) << start << " " << range << " " << n;
+                    ASSERT_EQ(fastSeed, plainSeed) << start << " " << range << " " << n;
+                }));
             }
         }
     }
@@ -252,14 +254,16 @@ TEST(PointNoise, FastGeneratorMatchesThePlainOne) {
     }
     {
         const qx::NoiseScale scale = qx::makeNoiseScale(700);
-        uint32_t fastSeed = 0, baseSeed = 0, plainSeed = 0;
-        std::vector<int16_t> fast(714100), base(714100), plain(714100);
-        qx::noiseValues(fastSeed, fast.data(), fast.size(), scale);
-        qx::noiseValuesBaseline(baseSeed, base.data(), base.size(), scale);
+        uint32_t plainSeed = 0;
+        std::vector<int16_t> plain(714100);
         qx::noiseValuesReference(plainSeed, plain.data(), plain.size(), scale.half);
-        ASSERT_EQ(fast, plain);
-        ASSERT_EQ(base, plain);
-        ASSERT_EQ(fastSeed, plainSeed);
+        ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+            uint32_t fastSeed = 0;
+            std::vector<int16_t> fast(714100);
+            qx::noiseValues(fastSeed, fast.data(), fast.size(), scale);
+            ASSERT_EQ(fast, plain);
+            ASSERT_EQ(fastSeed, plainSeed);
+        }));
     }
     // The division by the modulus through its inverse: every seed the
     // generator can give for a few moduli, and every modulus for a spread of
@@ -286,18 +290,20 @@ TEST(PointNoise, FastPixelsMatchThePlainOnes) {
     } forms[] = {{1, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
     for (const auto &f : forms) {
         for (size_t n : {1u, 5u, 15u, 16u, 17u, 47u, 511u, 512u, 513u, 1500u}) {
-            std::vector<uint8_t> fast(n * f.bpp);
-            for (auto &b : fast) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
-            auto base = fast, plain = fast;
-            uint32_t fastSeed = rng() % 714025, baseSeed = fastSeed, plainSeed = fastSeed;
+            std::vector<uint8_t> input(n * f.bpp);
+            for (auto &b : input) b = static_cast<uint8_t>(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
+            auto plain = input;
+            const uint32_t seed = rng() % 714025;
+            uint32_t plainSeed = seed;
             const qx::NoiseScale scale = qx::makeNoiseScale(900);
-            qx::addNoise(fast.data(), n, f.bpp, f.channel, fastSeed, scale);
-            qx::addNoiseBaseline(base.data(), n, f.bpp, f.channel, baseSeed, scale);
             qx::addNoiseReference(plain.data(), n, f.bpp, f.channel, plainSeed, scale.half);
-            ASSERT_EQ(fast, plain) << f.bpp << " " << f.channel << " " << n;
-            ASSERT_EQ(base, plain) << f.bpp << " " << f.channel << " " << n;
-            ASSERT_EQ(fastSeed, plainSeed);
-            ASSERT_EQ(baseSeed, plainSeed);
+            ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+                auto fast = input;
+                uint32_t fastSeed = seed;
+                qx::addNoise(fast.data(), n, f.bpp, f.channel, fastSeed, scale);
+                ASSERT_EQ(fast, plain) << f.bpp << " " << f.channel << " " << n;
+                ASSERT_EQ(fastSeed, plainSeed);
+            }));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "point/table_kernels.h"
+#include "qx_each_isa.h"
 #include "reference/table_kernels.h"
 
 namespace {
@@ -95,23 +96,24 @@ TEST(PointTableKernels, ArithmeticTablesMatchReference) {
             auto fast = input;
             qx::mapBytes(fast.data() + start, n, table.data());
             ASSERT_EQ(fast, plain) << "table " << k << " n " << n;
-            for (bool avx2 : {false, true}) {
+            ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
                 auto arithmetic = input;
                 const bool used = qx::mapBytesArithmeticForTest(arithmetic.data() + start, n,
-                                                               table.data(), avx2);
+                                                               table.data());
                 if (used) {
-                    ASSERT_EQ(arithmetic, plain) << "table " << k << " n " << n << " avx2 " << avx2;
+                    ASSERT_EQ(arithmetic, plain)
+                        << "table " << k << " n " << n << " " << qx::isaName(isa);
                 } else {
                     ASSERT_EQ(arithmetic, input) << "table " << k << " n " << n;
                 }
 #if defined(__SSE2__)
                 // A near miss may still be another such map (one entry off a band
                 // can be a band); the exact patterns must all be recognised.
-                if (recognisable[k] && (!avx2 || __builtin_cpu_supports("avx2"))) {
+                if (recognisable[k]) {
                     EXPECT_TRUE(used) << "table " << k;
                 }
 #endif
-            }
+            }));
         }
     }
 }

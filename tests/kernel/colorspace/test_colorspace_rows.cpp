@@ -10,7 +10,7 @@
 
 #include "colorspace/colorspace_rows.h"
 #include "colorspace_reference.h"
-#include "isa_dispatch.h"
+#include "qx_each_isa.h"
 #include "qxkrn.h"
 
 namespace {
@@ -148,21 +148,9 @@ TEST(ColorSpaceRows, PairsCopiesAndInPlace) {
     }
 }
 
-// Runs body once per build of the row kernels the processor can run.
-template <class Body>
-void forEachBuild(Body body) {
-    for (const qxk::Build build : {qxk::Build::Sse2, qxk::Build::Avx2}) {
-        if (build == qxk::Build::Avx2 && !__builtin_cpu_supports("avx2")) continue;
-        qxk::buildLimit() = build;
-        SCOPED_TRACE(build == qxk::Build::Avx2 ? "AVX2 build" : "baseline build");
-        body();
-    }
-    qxk::buildLimit() = qxk::Build::Avx2;
-}
-
 TEST(ColorSpaceRows, KernelsOfEveryBuildMatchTheFormulas) {
     std::mt19937 rng(3);
-    forEachBuild([&] {
+    qxtest::forEachIsa([&] {
         for (const int code : {2, 3, 4, 6}) {
             const qxk::cs::SpaceRows rows = qxk::cs::spaceRows(code);
             const int bytes = rows.bytes;
