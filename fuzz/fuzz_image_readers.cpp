@@ -12,6 +12,7 @@
 
 #include "io/formats.h"
 #include "io/image.h"
+#include "memory_file.h"
 #include "qxkrn_diag.h"
 
 namespace {
@@ -21,29 +22,7 @@ namespace {
     std::abort();
 }
 
-// The input lives in a memory file, reached by a path as the readers want.
-class MemoryFile {
-public:
-    MemoryFile() {
-        fd_ = memfd_create("fuzz-image", 0);
-        if (fd_ < 0) fail("no memory file");
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    const std::string &fill(const uint8_t *data, size_t size) {
-        if (ftruncate(fd_, 0) != 0) fail("cannot truncate the memory file");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) fail("cannot write the memory file");
-            done += static_cast<size_t>(n);
-        }
-        return path_;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
+using qxfuzz::MemoryFile;
 
 // A bitmap the reader made must be whole: its descriptor agrees with its
 // storage and every displayed row can be read.
@@ -59,7 +38,7 @@ void checkImage(const qxtool::Image &image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz-image");
     const int64_t blocks = Zo_GetLiveBlockCount();
     const int64_t objects = Zo_GetLiveObjectCount();
     {

@@ -14,6 +14,7 @@
 
 #include "io/image.h"
 #include "io/pdf.h"
+#include "memory_file.h"
 #include "qxkrn_diag.h"
 
 #ifdef QXFUZZ_PDF_SEEDS
@@ -31,29 +32,7 @@ namespace {
     std::abort();
 }
 
-// The input lives in a memory file, reached by a path as the reader wants.
-class MemoryFile {
-public:
-    MemoryFile() {
-        fd_ = memfd_create("fuzz-pdf", 0);
-        if (fd_ < 0) fail("no memory file");
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-    const std::string &fill(const uint8_t *data, size_t size) {
-        if (ftruncate(fd_, 0) != 0) fail("cannot truncate the memory file");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) fail("cannot write the memory file");
-            done += static_cast<size_t>(n);
-        }
-        return path_;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
+using qxfuzz::MemoryFile;
 
 void checkImage(const qxtool::Image &image) {
     const BitmapDescriptor *d = image.desc();
@@ -75,7 +54,7 @@ extern "C" __attribute__((visibility("default"), used)) const char *__lsan_defau
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz-pdf");
     const int64_t blocks = Zo_GetLiveBlockCount();
     const int64_t objects = Zo_GetLiveObjectCount();
     {
