@@ -4,6 +4,8 @@
 // measurements, progress and the final pixels). Meant for ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include "alone_and_together.h"
+
 #include <cstdint>
 #include <latch>
 #include <random>
@@ -103,19 +105,7 @@ Record runJob(int t) {
 
 TEST(CleanupThreads, EightThreadsMatchTheirRunsAlone) {
     const qxtest::ResourceCheck check;
-    std::vector<Record> alone(kThreads);
-    for (int t = 0; t < kThreads; ++t) std::thread([&, t] { alone[t] = runJob(t); }).join();
-
-    std::vector<Record> together(kThreads);
-    std::latch start(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            together[t] = runJob(t);
-        });
-    }
-    for (auto &th : threads) th.join();
+    const auto [alone, together] = qxtest::runAloneAndTogether<Record>(kThreads, runJob);
 
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(together[t].statuses, alone[t].statuses) << "thread " << t;

@@ -4,6 +4,8 @@
 // share one bitmap are kept apart by its lock. Meant for ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include "alone_and_together.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -161,21 +163,8 @@ JobRecord runJob(int t) {
 
 TEST(Threads, EightThreadsMatchTheirRunsAlone) {
     const qxtest::ResourceCheck check;
-    // Each job alone on a fresh thread, one after another.
-    std::vector<JobRecord> alone(kThreads);
-    for (int t = 0; t < kThreads; ++t) std::thread([&, t] { alone[t] = runJob(t); }).join();
-
-    // All at once, released together.
-    std::vector<JobRecord> together(kThreads);
-    std::latch start(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            start.arrive_and_wait();
-            together[t] = runJob(t);
-        });
-    }
-    for (auto &th : threads) th.join();
+    // Each job alone on a fresh thread, one after another, then all at once.
+    const auto [alone, together] = qxtest::runAloneAndTogether<JobRecord>(kThreads, runJob);
 
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(together[t].results, alone[t].results) << "thread " << t;
