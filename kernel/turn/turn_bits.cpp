@@ -1,7 +1,10 @@
 // 1-bit rotation by runs: along an output row the nearest source pixel moves
 // one column per pixel on one source row for long stretches, so each stretch
-// is a bit copy of up to 56 bits per step; two divisions find each stretch.
+// is a bit copy of up to 56 bits per step. The covered span is found once per
+// row; one division finds where the row or the column next steps. O(Width / 56
+// + steps) per row; the hot loop is the stretch copy.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "turn_rows.h"
@@ -57,33 +60,49 @@ private:
 
 }  // namespace
 
+// Along a row the source row steps every 1/|dv| pixels and the column falls
+// one behind every 1/lag pixels; kNowhere when it never does.
+constexpr int64_t kNowhere = INT64_MAX;
+
 void turnRowBits(const TurnSource &source, const TurnLine &line, uint8_t *out, uint32_t fill) {
     if (line.du <= 0) return turnRowNearestPacked(source, line, out, 1, fill);
     const bool fillOne = (fill & 1) != 0;
-    const int64_t w = source.width, h = source.height;
-    const int64_t lag = kTurnOne - line.du;  // how fast the column falls behind x
-    int64_t u = line.u + kTurnHalf, v = line.v + kTurnHalf;
+    const int64_t w = source.width;
+    const int64_t u0 = line.u + kTurnHalf, v0 = line.v + kTurnHalf, du = line.du, dv = line.dv;
+    const int64_t lag = kTurnOne - du;  // how fast the column falls behind x
+    // Pixels [first, end) lie on the source; the rest take the fill.
+    int32_t first = 0, last = source.width;
+    narrowSpan(u0, du, 0, static_cast<int64_t>(source.width) << kTurnShift, first, last);
+    narrowSpan(v0, dv, 0, static_cast<int64_t>(source.height) << kTurnShift, first, last);
+    if (first >= last) first = last = source.width;
     BitWriter writer(out);
-    for (int64_t x = 0; x < w;) {
-        const int64_t ix = u >> kTurnShift, iy = v >> kTurnShift;
-        const int64_t ru = u & (kTurnOne - 1), rv = v & (kTurnOne - 1);
-        // Longest stretch on which the column advances by one and the row stays.
-        int64_t n = w - x;
-        if (lag > 0) n = std::min(n, ru / lag + 1);
-        if (line.dv > 0) n = std::min(n, (kTurnOne - rv + line.dv - 1) / line.dv);
-        if (line.dv < 0) n = std::min(n, rv / -line.dv + 1);
-        if (iy < 0 || iy >= h) {
-            writer.fill(n, fillOne);
-        } else {
-            const int64_t first = std::max<int64_t>(ix, 0), end = std::min(ix + n, w);
-            writer.fill(std::clamp<int64_t>(-ix, 0, n), fillOne);
-            if (end > first) writer.copy(source.row(iy), first, end - first);
-            writer.fill(std::clamp<int64_t>(ix + n - std::max(ix, w), 0, n), fillOne);
+    writer.fill(first, fillOne);
+    int64_t x = first;
+    // Source row iy and column x + shift at x.
+    int64_t iy = (v0 + x * dv) >> kTurnShift;
+    int64_t shift = ((u0 + x * du) >> kTurnShift) - x;
+    auto nextRow = [&] {
+        if (dv > 0) return (((iy + 1) << kTurnShift) - v0 + dv - 1) / dv;
+        if (dv < 0) return (v0 - (iy << kTurnShift)) / -dv + 1;
+        return kNowhere;
+    };
+    auto nextColumn = [&] { return lag > 0 ? (u0 - (shift << kTurnShift)) / lag + 1 : kNowhere; };
+    int64_t rowStep = nextRow(), columnStep = nextColumn();
+    const int64_t step = dv > 0 ? 1 : -1;
+    while (x < last) {
+        const int64_t stop = std::min<int64_t>({rowStep, columnStep, last});
+        writer.copy(source.row(iy), x + shift, stop - x);
+        x = stop;
+        if (x == rowStep) {
+            iy += step;
+            rowStep = nextRow();
         }
-        u += n * line.du;
-        v += n * line.dv;
-        x += n;
+        if (x == columnStep) {
+            --shift;
+            columnStep = nextColumn();
+        }
     }
+    writer.fill(w - last, fillOne);
     writer.finish();
 }
 

@@ -132,20 +132,41 @@ TEST(TurnBitmap, EveryDepthMatchesThePixelModelOfItsSampling) {
 }
 
 // The 1-bit run kernel and the per-pixel packed kernel (which serves 2..7
-// bits, and 1 bit past a quarter turn) on the same bits, wide and small angles.
-TEST(TurnBitmap, OneBitRunsEqualPixelByPixelSamplingOnWideRows) {
+// bits, and 1 bit past a quarter turn) on the same bits: wide rows at small
+// and large angles, and a sweep over every quarter-turn angle range on
+// awkward widths, in both storage orders.
+TEST(TurnBitmap, OneBitRunsEqualPixelByPixelSampling) {
     const Depth oneBit{"1-bit", 1, 1, deskew_test::whiteBlack(), 1};
     const Depth twoBit{"2-bit", 2, 1, qxtest::paletteEntries({{255, 255, 255}, {0, 0, 0}, {1, 2, 3}, {4, 5, 6}}), 3};
-    for (const int32_t width : {7, 63, 64, 65, 200, 1000}) {
-        for (const int32_t angle : {1, 2, -3, 17, 45, 311, -700, 1500, -4400}) {
-            auto bits = randomBitmap(oneBit, width, 40, static_cast<uint32_t>(width * angle));
-            qxtest::Bitmap packed(width, 40, 2, 1, twoBit.palette);
-            const std::vector<uint32_t> values = deskew_test::shownValues(*bits);
-            packed.fillWith([&](int32_t x, int32_t y) { return values[static_cast<size_t>(y) * width + x]; });
-            ASSERT_EQ(Zo_TurnBitmap(bits->desc(), angle, 0, 0x00FFFFFF, 0, 100), RC_SUCCESS);
-            ASSERT_EQ(Zo_TurnBitmap(packed.desc(), angle, 0, 0x00FFFFFF, 0, 100), RC_SUCCESS);
-            ASSERT_EQ(deskew_test::shownValues(*bits), deskew_test::shownValues(packed))
-                << width << " angle " << angle;
+    std::vector<int32_t> sweep;
+    for (int32_t angle = -8999; angle <= 8999; angle += 97) sweep.push_back(angle);
+    for (const int32_t angle : {-8999, -1, 1, 8999, 4500, 9000 - 97}) sweep.push_back(angle);
+    const struct {
+        std::vector<int32_t> widths;
+        int32_t height;
+        std::vector<int32_t> angles;
+    } groups[] = {
+        {{7, 63, 64, 65, 200, 1000}, 40, {1, 2, -3, 17, 45, 311, -700, 1500, -4400}},
+        {{1, 9, 57, 121}, 23, sweep},
+    };
+    for (const auto &group : groups) {
+        for (const int32_t width : group.widths) {
+            for (const int32_t angle : group.angles) {
+                for (const int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
+                    const int32_t h = group.height;
+                    auto bits = randomBitmap(oneBit, width, h, static_cast<uint32_t>(width * angle), direction);
+                    qxtest::Bitmap packed(width, h, 2, 1, twoBit.palette, direction);
+                    const std::vector<uint32_t> values = deskew_test::shownValues(*bits);
+                    packed.fillWith([&](int32_t x, int32_t y) {
+                        return values[static_cast<size_t>(packed.storedRow(y)) * width + x];
+                    });
+                    ASSERT_EQ(deskew_test::shownValues(*bits), deskew_test::shownValues(packed));
+                    ASSERT_EQ(Zo_TurnBitmap(bits->desc(), angle, 0, 0x00FFFFFF, 0, 100), RC_SUCCESS);
+                    ASSERT_EQ(Zo_TurnBitmap(packed.desc(), angle, 0, 0x00FFFFFF, 0, 100), RC_SUCCESS);
+                    ASSERT_EQ(deskew_test::shownValues(*bits), deskew_test::shownValues(packed))
+                        << width << " angle " << angle << " direction " << direction;
+                }
+            }
         }
     }
 }
