@@ -21,39 +21,39 @@ inline uint64_t window(const uint8_t *row, int64_t bit) {
     return __builtin_bswap64(v) << (bit & 7);
 }
 
-// Appends bits to an output row, most significant bit first.
+// Appends bits to an output row of `bytes` bytes, most significant bit first.
+// Whole bytes leave the accumulator after every put; the eight bytes from the
+// current one are stored each time (fewer at the row end), so no branch
+// waits for a full word.
 class BitWriter {
 public:
-    explicit BitWriter(uint8_t *out) : out_(out) {}
-    // n (1..64) bits held in the top of `bits`, the rest zero.
+    BitWriter(uint8_t *out, size_t bytes) : out_(out), end_(out + bytes) {}
+    // n (0..57) bits held in the top of `bits`, the rest zero.
     void put(uint64_t bits, int n) {
         acc_ |= bits >> held_;
-        if (held_ + n < 64) {
-            held_ += n;
-            return;
-        }
+        held_ += n;
         const uint64_t word = __builtin_bswap64(acc_);
-        std::memcpy(out_, &word, sizeof word);
-        out_ += 8;
-        acc_ = held_ == 0 ? 0 : bits << (64 - held_);
-        held_ = held_ + n - 64;
+        if (end_ - out_ >= 8) std::memcpy(out_, &word, sizeof word);
+        else std::memcpy(out_, &word, static_cast<size_t>(end_ - out_));
+        const int whole = held_ >> 3;
+        out_ += whole;
+        acc_ = (acc_ << (4 * whole)) << (4 * whole);
+        held_ &= 7;
     }
     void fill(int64_t n, bool one) {
-        for (; n > 0; n -= 64) put(one ? topBits(static_cast<int>(std::min<int64_t>(n, 64))) : 0,
-                                   static_cast<int>(std::min<int64_t>(n, 64)));
-    }
-    void copy(const uint8_t *row, int64_t bit, int64_t n) {
-        for (; n > 0; n -= 56, bit += 56) {
+        for (; n > 0; n -= 56) {
             const int k = static_cast<int>(std::min<int64_t>(n, 56));
-            put(window(row, bit) & topBits(k), k);
+            put(one ? topBits(k) : 0, k);
         }
     }
-    void finish() {
-        for (int k = 0; k < held_; k += 8) *out_++ = static_cast<uint8_t>(acc_ >> (56 - k));
+    void copy(const uint8_t *row, int64_t bit, int64_t n) {
+        for (; n > 56; n -= 56, bit += 56) put(window(row, bit) & topBits(56), 56);
+        put(window(row, bit) & topBits(static_cast<int>(n)), static_cast<int>(n));
     }
 
 private:
     uint8_t *out_;
+    uint8_t *const end_;
     uint64_t acc_ = 0;
     int held_ = 0;
 };
@@ -75,35 +75,38 @@ void turnRowBits(const TurnSource &source, const TurnLine &line, uint8_t *out, u
     narrowSpan(u0, du, 0, static_cast<int64_t>(source.width) << kTurnShift, first, last);
     narrowSpan(v0, dv, 0, static_cast<int64_t>(source.height) << kTurnShift, first, last);
     if (first >= last) first = last = source.width;
-    BitWriter writer(out);
+    BitWriter writer(out, static_cast<size_t>((w + 7) / 8));
     writer.fill(first, fillOne);
     int64_t x = first;
     // Source row iy and column x + shift at x.
     int64_t iy = (v0 + x * dv) >> kTurnShift;
     int64_t shift = ((u0 + x * du) >> kTurnShift) - x;
-    auto nextRow = [&] {
-        if (dv > 0) return (((iy + 1) << kTurnShift) - v0 + dv - 1) / dv;
-        if (dv < 0) return (v0 - (iy << kTurnShift)) / -dv + 1;
-        return kNowhere;
-    };
-    auto nextColumn = [&] { return lag > 0 ? (u0 - (shift << kTurnShift)) / lag + 1 : kNowhere; };
-    int64_t rowStep = nextRow(), columnStep = nextColumn();
-    const int64_t step = dv > 0 ? 1 : -1;
+    int64_t rowStep = kNowhere, columnStep = kNowhere;
+    if (dv > 0) rowStep = (((iy + 1) << kTurnShift) - v0 + dv - 1) / dv;
+    if (dv < 0) rowStep = (v0 - (iy << kTurnShift)) / -dv + 1;
+    if (lag > 0) columnStep = (u0 - (shift << kTurnShift)) / lag + 1;
+    // Once the row has stepped at x, the next step lies at least this far on.
+    const int64_t rowGap = dv == 0 ? 1 : std::max<int64_t>(1, kTurnOne / (dv > 0 ? dv : -dv) - 1);
     while (x < last) {
         const int64_t stop = std::min<int64_t>({rowStep, columnStep, last});
         writer.copy(source.row(iy), x + shift, stop - x);
         x = stop;
         if (x == rowStep) {
-            iy += step;
-            rowStep = nextRow();
+            rowStep = x + rowGap;
+            if (dv > 0) {
+                ++iy;
+                while (v0 + rowStep * dv < ((iy + 1) << kTurnShift)) ++rowStep;
+            } else {
+                --iy;
+                while (v0 + rowStep * dv >= (iy << kTurnShift)) ++rowStep;
+            }
         }
         if (x == columnStep) {
             --shift;
-            columnStep = nextColumn();
+            columnStep = (u0 - (shift << kTurnShift)) / lag + 1;
         }
     }
     writer.fill(w - last, fillOne);
-    writer.finish();
 }
 
 }  // namespace qxk
