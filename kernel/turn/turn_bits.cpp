@@ -1,8 +1,9 @@
 // 1-bit rotation by runs: along an output row the nearest source pixel moves
 // one column per pixel on one source row for long stretches, so each stretch
 // is a bit copy of up to 56 bits per step. The covered span is found once per
-// row; one division finds where the row or the column next steps. O(Width / 56
-// + steps) per row; the hot loop is the stretch copy.
+// row; the source row steps by a known gap (checked, no division), the rare
+// column steps by one division each. O(Width / 56 + steps) per row; the hot
+// loop is the stretch copy.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
