@@ -28,8 +28,7 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     if (rowBytes == 0 || height_ <= 0 || y0 >= y1) return RC_NO_MEMORY;
     const size_t pixel = static_cast<size_t>(b_);
     left_ = static_cast<size_t>(shape_.padLeft) * pixel;
-    const size_t samples = static_cast<size_t>(width_) * pixel;
-    paddedBytes_ = left_ + std::max(rowBytes, samples + static_cast<size_t>(shape_.padRight) * pixel);
+    paddedBytes_ = left_ + rowBytes + static_cast<size_t>(shape_.padRight) * pixel;
     slots_ = static_cast<int32_t>(std::min<int64_t>(int64_t(shape.last) - shape.first + 1, height_));
     stride_ = oddLineStride(paddedBytes_);
     ring_ = KernelBlock::array(static_cast<size_t>(slots_), stride_);
