@@ -1,6 +1,5 @@
-// Binary filter, 3 x 3 element, on working rows: three padded source rows
-// rotated by pointer, each read once (the last one twice, as its own row
-// below). Per row one pass when the element is a rectangle with one offset
+// Binary filter, 3 x 3 element, on working rows: a three-row window of
+// padded logical rows (frame/row_window.h), each read once. Per row one pass when the element is a rectangle with one offset
 // (binary_sample_rect.h), else a handful of vector passes
 // (binary_sample_row.h).
 #include <algorithm>
@@ -9,8 +8,8 @@
 #include "document/binary_sample.h"
 #include "document/binary_sample_rect.h"
 #include "document/binary_sample_row.h"
-#include "frame/padded_rows.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "frame/validate.h"
 
 namespace qx {
@@ -21,11 +20,14 @@ int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element)
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
 
-    PaddedRows3 rows;
-    if (rows.allocate(p) != RC_SUCCESS) return RC_NO_MEMORY;
     const int32_t width = bitmap->Width, height = bitmap->Height;
-    const int32_t b = rows.bytesPerPixel();
+    const int32_t b = RowProcessorBytesPerPixel(p);
     const size_t scratchBytes = size_t(RowProcessorRowBytes(p)) + 2u * size_t(b);
+    RowWindowShape shape;
+    shape.logical = true;
+    RowWindow rows;
+    KernelBlock output(scratchBytes);
+    if (!output || rows.open(p, shape, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
     KernelBlock vertical(scratchBytes), doubling(scratchBytes);
     ElementPlan plan;
     if (!vertical || !doubling || buildSamplePlan(element, width, height, plan) != RC_SUCCESS)
@@ -48,21 +50,19 @@ int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element)
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
     for (int32_t y = 0; y < height; ++y) {
-        if (y == 0) rows.readFirst(p, storedRow(bitmap, 0));
-        rows.readNext(p, storedRow(bitmap, std::min(y + 1, height - 1)));
-        const uint8_t *window[3] = {rows.previous(), rows.current(), rows.next()};
+        rows.advance(y);
+        const uint8_t *window[3] = {rows.row(-1), rows.row(0), rows.row(1)};
         const uint8_t *const *byDy = window + (plan.dyMin + 1);
         if (isRect) {
             const uint8_t *rectRows[3] = {byDy[rect.rowIndex[0]], byDy[rect.rowIndex[1]],
                                           byDy[rect.rowIndex[2]]};
-            rectRow(rows.output(), rectRows, rect.columns, rowBytes, rect.offset, rect.maximum,
+            rectRow(output.get(), rectRows, rect.columns, rowBytes, rect.offset, rect.maximum,
                     work.vertical);
         } else {
-            filterSampleRow(work, byDy, rows.output());
+            filterSampleRow(work, byDy, output.get());
         }
-        r = RowProcessorWriteRow(p, rows.output(), storedRow(bitmap, y), nullptr, 0);
+        r = RowProcessorWriteRow(p, output.get(), storedRow(bitmap, y), nullptr, 0);
         if (r != RC_SUCCESS) return r;
-        rows.rotate();
     }
     return RC_SUCCESS;
 }

@@ -8,6 +8,7 @@
 
 #include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_histograms.h"
@@ -19,7 +20,7 @@
 namespace qx {
 namespace {
 
-// Sides with a selection network: a ring of min(N + S − 1, H) padded rows,
+// Sides with a selection network: a row window of N + S − 1 padded rows,
 // each source row read once, the window's rows picked by clamped row number.
 // Side 5 makes S = 2 output rows per step (sharing their sorted columns),
 // written one by one in order, so progress and a refusal fall where they
@@ -35,32 +36,23 @@ int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     const size_t width = static_cast<size_t>(p->AreaWidth), pixel = static_cast<size_t>(b);
     const int64_t n = side, h = (n - 1) / 2, height = p->Bounds.bottom;
     const int64_t step = side == 5 ? 2 : 1;
-    const int64_t slots = std::min(n + step - 1, height);
     if (rowBytes == 0) return RC_NO_MEMORY;
     KernelBlock output = KernelBlock::array(static_cast<size_t>(step), rowBytes);
     if (!output) return RC_NO_MEMORY;
-    const size_t slotBytes = rowBytes + before + after;
-    KernelBlock ring = KernelBlock::array(static_cast<size_t>(slots), slotBytes);
-    if (!ring) return RC_NO_MEMORY;
+    RowWindowShape shape;
+    shape.first = static_cast<int32_t>(-h);
+    shape.last = static_cast<int32_t>(n - 1 - h + step - 1);
+    shape.padLeft = static_cast<int32_t>(before / pixel);
+    shape.padRight = static_cast<int32_t>(after / pixel);
+    RowWindow rows;
+    if (rows.open(p, shape, 0, static_cast<int32_t>(height)) != RC_SUCCESS) return RC_NO_MEMORY;
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
 
-    auto slot = [&](int64_t row) {
-        return ring.get() + static_cast<size_t>(row % slots) * slotBytes + before;
-    };
-    auto read = [&](int64_t row) {
-        uint8_t *pixels = slot(row);
-        RowProcessorReadRow(p, pixels, static_cast<int32_t>(row), nullptr, nullptr);
-        for (size_t at = pixel; at <= before; at += pixel) std::memcpy(pixels - at, pixels, pixel);
-        for (size_t at = 0; at < after; at += pixel)
-            std::memcpy(pixels + width * pixel + at, pixels + (width - 1) * pixel, pixel);
-    };
-    int64_t lastRead = -1;
     const uint8_t *window[8];
     for (int64_t y = 0; y < height; y += step) {
-        while (lastRead < std::min(y + step - 1 + n - 1 - h, height - 1)) read(++lastRead);
-        for (int64_t t = 0; t < n + step - 1; ++t)
-            window[t] = slot(std::clamp<int64_t>(y - h + t, 0, height - 1));
+        rows.advance(static_cast<int32_t>(y));
+        rows.fill(window);
         uint8_t *first = output.get(), *second = first + rowBytes;
         if (step == 2)
             median25Rows2(window, first, second, width * pixel, b);

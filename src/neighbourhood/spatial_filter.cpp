@@ -1,13 +1,13 @@
 // Zo_SpatialFilterBitmap: convolution with a caller's or a predefined square
 // kernel over logical rows, edges repeated, stored inside the region only.
-// Cost: taps x samples multiply-adds; rows come from three padded rows (3 x 3)
-// or a ring of padded rows (any other side), each read and converted once.
+// Cost: taps x samples multiply-adds; rows come from a row window
+// (frame/row_window.h), each read and converted once.
 #include <algorithm>
 #include <cstring>
 
 #include "frame/held_bitmap.h"
-#include "frame/padded_rows.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/predefined_kernels.h"
@@ -18,94 +18,45 @@
 namespace qx {
 namespace {
 
-// Repeats pixel 0 over `left` pixels before the row and the last pixel over
-// `right` pixels after it.
-void padRow(uint8_t *row, int32_t width, int32_t b, int32_t left, int32_t right) {
-    const size_t bytes = static_cast<size_t>(b);
-    for (int32_t k = 1; k <= left; ++k) std::memcpy(row - k * bytes, row, bytes);
-    uint8_t *last = row + static_cast<size_t>(width - 1) * bytes;
-    for (int32_t k = 1; k <= right; ++k) std::memcpy(last + k * bytes, last, bytes);
-}
-
-// The 3 x 3 algorithm: previous, current and next padded rows, rotated.
-int filterThree(BitmapDescriptor *bitmap, const KernelView &kernel) {
+// Both algorithms read a window of padded logical rows, each once; the 3 x 3
+// one from a three-row window, any other side from a ring of one slot per
+// distinct row a window can hold.
+int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general) {
     RowProcessorScope processor;
     int rc = processor.open(bitmap, RowWholeBitmap);
     if (rc != RC_SUCCESS) return rc;
     RowProcessor *p = processor.get();
     const int32_t b = RowProcessorBytesPerPixel(p);
     const int32_t width = bitmap->Width, height = bitmap->Height;
-
-    PaddedRows3 rows;
-    if (rows.allocate(p) != RC_SUCCESS) return RC_NO_MEMORY;
-    SpatialPlan plan;
-    if (BuildSpatialPlan(kernel, width, height, b, false, plan) != RC_SUCCESS) return RC_NO_MEMORY;
-
-    rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-    rows.readFirst(p, storedRow(bitmap, 0));
-    const uint8_t *window[3];
-    const SpatialRowJob job{&plan, window, rows.output(),
-                            static_cast<size_t>(width) * static_cast<size_t>(b)};
-    for (int32_t y = 0; y < height; ++y) {
-        rows.readNext(p, storedRow(bitmap, std::min(y + 1, height - 1)));
-        window[0] = rows.previous();
-        window[1] = rows.current();
-        window[2] = rows.next();
-        ConvolveRow(job);
-        rc = RowProcessorWriteRow(p, rows.output(), storedRow(bitmap, y), nullptr, 0);
-        if (rc != RC_SUCCESS) return rc;
-        rows.rotate();
-    }
-    return RC_SUCCESS;
-}
-
-// Any other side: a ring of padded source rows, one slot per distinct row a
-// window can hold, each row read once in increasing order.
-int filterGeneral(BitmapDescriptor *bitmap, const KernelView &kernel) {
-    RowProcessorScope processor;
-    int rc = processor.open(bitmap, RowWholeBitmap);
-    if (rc != RC_SUCCESS) return rc;
-    RowProcessor *p = processor.get();
-    const int32_t b = RowProcessorBytesPerPixel(p);
-    const int32_t width = bitmap->Width, height = bitmap->Height;
-
-    SpatialPlan plan;
-    if (BuildSpatialPlan(kernel, width, height, b, true, plan) != RC_SUCCESS) return RC_NO_MEMORY;
     const size_t rowBytes = RowProcessorRowBytes(p);
-    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(b);
-    const size_t left = static_cast<size_t>(-plan.ColFirst) * static_cast<size_t>(b);
-    const size_t right = static_cast<size_t>(plan.ColLast) * static_cast<size_t>(b);
-    const size_t slotBytes = left + std::max(rowBytes, samples + right);
-    const int32_t windowRows = plan.rows();
-    const int32_t slots = std::min(windowRows, height);
+    if (rowBytes == 0) return RC_NO_MEMORY;
 
-    KernelBlock output = KernelBlock::adopt(RowProcessorAllocRow(p));
+    SpatialPlan plan;
+    KernelBlock output(rowBytes + 2u * static_cast<size_t>(b));
+    if (!output) return RC_NO_MEMORY;
+    if (BuildSpatialPlan(kernel, width, height, b, general, plan) != RC_SUCCESS) return RC_NO_MEMORY;
+    RowWindowShape shape;
+    shape.logical = true;
+    if (general) {
+        shape.first = plan.RowFirst;
+        shape.last = plan.RowLast;
+        shape.padLeft = -plan.ColFirst;
+        shape.padRight = plan.ColLast;
+    }
+    const int32_t windowRows = shape.last - shape.first + 1;
     KernelBlock window = KernelBlock::array(static_cast<size_t>(windowRows), sizeof(uint8_t *),
                                             ZO_MEMORY_ZEROED);
-    KernelBlock ring = KernelBlock::array(static_cast<size_t>(slots), slotBytes);
-    if (!output || !window || !ring || rowBytes == 0) return RC_NO_MEMORY;
-    auto slot = [&](int32_t row) {
-        return ring.get() + static_cast<size_t>(row % slots) * slotBytes + left;
-    };
+    RowWindow rows;
+    if (!window || rows.open(p, shape, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
 
     rc = RowProcessorBegin(p);
     if (rc != RC_SUCCESS) return rc;
     auto **sources = window.get<const uint8_t *>();
-    const SpatialRowJob job{&plan, sources, output.get(), samples};
-    int32_t lastRead = -1;
+    const SpatialRowJob job{&plan, sources, output.get(),
+                            static_cast<size_t>(width) * static_cast<size_t>(b)};
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t needed = static_cast<int32_t>(std::min<int64_t>(int64_t(y) + plan.RowLast, height - 1));
-        while (lastRead < needed) {
-            ++lastRead;
-            uint8_t *row = slot(lastRead);
-            RowProcessorReadRow(p, row, storedRow(bitmap, lastRead), nullptr, nullptr);
-            padRow(row, width, b, -plan.ColFirst, plan.ColLast);
-        }
-        for (int32_t t = 0; t < windowRows; ++t) {
-            const int64_t r = std::clamp<int64_t>(int64_t(y) + plan.RowFirst + t, 0, height - 1);
-            sources[t] = slot(static_cast<int32_t>(r));
-        }
+        rows.advance(y);
+        rows.fill(sources);
         ConvolveRow(job);
         rc = RowProcessorWriteRow(p, output.get(), storedRow(bitmap, y), nullptr, 0);
         if (rc != RC_SUCCESS) return rc;
@@ -127,8 +78,8 @@ extern "C" QXIMG_API int Zo_SpatialFilterBitmap(BitmapDescriptor *bitmap, const 
     const qx::KernelView kernel = qx::viewKernel(record);
     if (kernel.Dimension == 3) {
         if (kernel.Divisor == 0) return RC_BAD_PARAMETER;
-        return qx::filterThree(bitmap, kernel);
+        return qx::filterRows(bitmap, kernel, false);
     }
     if (kernel.Dimension <= 0 || kernel.Divisor == 0) return RC_BAD_PARAMETER;
-    return qx::filterGeneral(bitmap, kernel);
+    return qx::filterRows(bitmap, kernel, true);
 }

@@ -1,14 +1,14 @@
 // Row loops of the 3 x 3 sample filters: stored rows in increasing order, each
-// read and converted once (the last row a second time, as its own next row,
-// in the one-row loop; the pair loop repeats edge rows by pointer, and reads
-// rows already in working form where they are stored).
+// read and converted once (the one-row loop through a row window; the pair
+// loop repeats edge rows by pointer, and reads rows already in working form
+// where they are stored).
 #include "neighbourhood/window3_rows.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "frame/padded_rows.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "kernel/kernel_block.h"
 
 namespace qx {
@@ -18,21 +18,20 @@ int filterRows3(BitmapDescriptor *bitmap, Row3Kernel kernel) {
     int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    PaddedRows3 rows;
-    if (rows.allocate(p) != RC_SUCCESS) return RC_NO_MEMORY;
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-
     const int b = RowProcessorBytesPerPixel(p);
     const size_t bytes = static_cast<size_t>(p->AreaWidth) * static_cast<size_t>(b);
     const int32_t height = p->Bounds.bottom;
-    rows.readFirst(p, 0);
+    KernelBlock output(RowProcessorRowBytes(p) + 2u * static_cast<size_t>(b));
+    RowWindow rows;
+    if (!output || rows.open(p, RowWindowShape{}, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
+    r = RowProcessorBegin(p);
+    if (r != RC_SUCCESS) return r;
+
     for (int32_t y = 0; y < height; ++y) {
-        rows.readNext(p, std::min(y + 1, height - 1));
-        kernel(Rows3{rows.previous(), rows.current(), rows.next()}, rows.output(), bytes, b);
-        r = RowProcessorWriteRow(p, rows.output(), y, nullptr, 0);
+        rows.advance(y);
+        kernel(Rows3{rows.row(-1), rows.row(0), rows.row(1)}, output.get(), bytes, b);
+        r = RowProcessorWriteRow(p, output.get(), y, nullptr, 0);
         if (r != RC_SUCCESS) return r;
-        rows.rotate();
     }
     return RC_SUCCESS;
 }
@@ -87,38 +86,34 @@ int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel si
     const size_t width = static_cast<size_t>(p->AreaWidth), bytes = width * pixel;
     // Stored rows that already are working rows are read where they are.
     const bool inPlace = width >= 3 && RowProcessorRowInPlace(p, 0, nullptr, nullptr) != nullptr;
-    // Two output rows, then a ring of four padded source rows (row k in slot
-    // k mod 4), each block's rows spaced an odd number of cache lines apart.
+    // Two output rows, then either one held row (in place) or a row window
+    // of four padded source rows, rows spaced an odd number of cache lines
+    // apart.
     const size_t stride = oddLineStride(rowBytes + 2 * pixel);
     KernelBlock outputs = KernelBlock::array(2, stride);
     if (!outputs) return RC_NO_MEMORY;
-    KernelBlock ring = KernelBlock::array(4, stride);
-    if (!ring) return RC_NO_MEMORY;
+    KernelBlock heldRow;
+    RowWindow rows;
+    if (inPlace) {
+        heldRow = KernelBlock(stride);
+        if (!heldRow) return RC_NO_MEMORY;
+    } else {
+        RowWindowShape shape;
+        shape.last = 2;
+        if (rows.open(p, shape, 0, p->Bounds.bottom) != RC_SUCCESS) return RC_NO_MEMORY;
+    }
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
 
     uint8_t *top = outputs.get(), *bottom = top + stride;
     const int32_t height = p->Bounds.bottom;
-    auto slot = [&](int32_t row) {
-        const int32_t held = std::clamp(row, 0, height - 1);
-        return ring.get() + static_cast<size_t>(held % 4) * stride + pixel;
-    };
-    int32_t lastRead = -1;
-    auto readUpTo = [&](int32_t row) {
-        for (row = std::min(row, height - 1); lastRead < row;) {
-            uint8_t *pixels = slot(++lastRead);
-            RowProcessorReadRow(p, pixels, lastRead, nullptr, nullptr);
-            std::memcpy(pixels - pixel, pixels, pixel);
-            std::memcpy(pixels + bytes, pixels + bytes - pixel, pixel);
-        }
-    };
     auto stored = [&](int32_t row) {
         return static_cast<const uint8_t *>(
             RowProcessorRowInPlace(p, std::clamp(row, 0, height - 1), nullptr, nullptr));
     };
     // In place, row y + 1 is written before the next pair reads it as its
-    // row above: its old bytes are kept in the first ring slot for that.
-    uint8_t *held = ring.get();
+    // row above: its old bytes are kept in the held row for that.
+    uint8_t *held = heldRow.get();
     for (int32_t y = 0; y < height; y += 2) {
         if (inPlace) {
             const uint8_t *source[4] = {y == 0 ? stored(0) : held, stored(y), stored(y + 1),
@@ -133,14 +128,14 @@ int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel si
             if (r != RC_SUCCESS) return r;
             continue;
         }
-        readUpTo(y + 2);
+        rows.advance(y);
         if (y + 1 < height) {
-            pair(Rows4{slot(y - 1), slot(y), slot(y + 1), slot(y + 2)}, top, bottom, bytes, b);
+            pair(Rows4{rows.row(-1), rows.row(0), rows.row(1), rows.row(2)}, top, bottom, bytes, b);
             r = RowProcessorWriteRow(p, top, y, nullptr, 0);
             if (r != RC_SUCCESS) return r;
             r = RowProcessorWriteRow(p, bottom, y + 1, nullptr, 0);
         } else {
-            single(Rows3{slot(y - 1), slot(y), slot(y + 1)}, top, bytes, b);
+            single(Rows3{rows.row(-1), rows.row(0), rows.row(1)}, top, bytes, b);
             r = RowProcessorWriteRow(p, top, y, nullptr, 0);
         }
         if (r != RC_SUCCESS) return r;

@@ -1,0 +1,57 @@
+// The row window's ring: one read and a few pixel copies per stored row; a
+// window row is a clamped index into the ring, never a copy.
+#include "frame/row_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/validate.h"
+
+namespace qx {
+
+size_t oddLineStride(size_t bytes) {
+    constexpr size_t line = 64;
+    size_t lines = bytes / line + (bytes % line != 0);
+    if (lines % 2 == 0) ++lines;
+    return lines * line;
+}
+
+int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, int32_t y1) {
+    processor_ = p;
+    shape_ = shape;
+    shape_.padLeft = std::max(0, shape.padLeft);
+    shape_.padRight = std::max(0, shape.padRight);
+    b_ = RowProcessorBytesPerPixel(p);
+    width_ = p->AreaWidth;
+    height_ = p->Bounds.bottom;
+    const size_t rowBytes = RowProcessorRowBytes(p);
+    if (rowBytes == 0 || height_ <= 0 || y0 >= y1) return RC_NO_MEMORY;
+    const size_t pixel = static_cast<size_t>(b_);
+    left_ = static_cast<size_t>(shape_.padLeft) * pixel;
+    paddedBytes_ = left_ + rowBytes + static_cast<size_t>(shape_.padRight) * pixel;
+    slots_ = static_cast<int32_t>(std::min<int64_t>(int64_t(shape.last) - shape.first + 1, height_));
+    stride_ = oddLineStride(paddedBytes_);
+    ring_ = KernelBlock::array(static_cast<size_t>(slots_), stride_);
+    if (!ring_) return RC_NO_MEMORY;
+    y_ = y0;
+    lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
+    return RC_SUCCESS;
+}
+
+void RowWindow::read(int32_t r) {
+    uint8_t *pixels = slot(r);
+    const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
+    RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
+    const size_t bytes = static_cast<size_t>(b_);
+    for (int32_t k = 1; k <= shape_.padLeft; ++k) std::memcpy(pixels - k * bytes, pixels, bytes);
+    uint8_t *last = pixels + static_cast<size_t>(width_ - 1) * bytes;
+    for (int32_t k = 1; k <= shape_.padRight; ++k) std::memcpy(last + k * bytes, last, bytes);
+}
+
+void RowWindow::advance(int32_t y) {
+    y_ = y;
+    const int32_t needed = clampRow(int64_t(y) + shape_.last);
+    while (lastRead_ < needed) read(++lastRead_);
+}
+
+}  // namespace qx

@@ -1,0 +1,70 @@
+// A window of source rows over a row processor: a ring of padded rows, each
+// stored row read and converted once in increasing order, rows past the top
+// and bottom and pixels past the sides repeating the edge. O(row) per read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/row_processor.h"
+#include "kernel/kernel_block.h"
+
+namespace qx {
+
+// Bytes from one row buffer to the next when several share a block: `bytes`
+// rounded up to an odd number of 64-byte cache lines.
+size_t oddLineStride(size_t bytes);
+
+// Which rows a window holds around output row y: y + first .. y + last
+// (first <= last), each padded with padLeft copies of its first pixel and
+// padRight copies of its last. Logical windows count rows from the top of
+// the image (the stored row of logical row y is read), stored ones count
+// stored rows.
+struct RowWindowShape {
+    int32_t first = -1, last = 1;
+    int32_t padLeft = 1, padRight = 1;
+    bool logical = false;
+};
+
+// Over a row processor opened with RowWholeBitmap.
+class RowWindow {
+public:
+    // Holds the rows the windows of output rows [y0, y1) need, in a ring of
+    // min(last − first + 1, height) rows in one block, spaced an odd number of
+    // cache lines apart. RC_SUCCESS or RC_NO_MEMORY.
+    int open(RowProcessor *processor, const RowWindowShape &shape, int32_t y0, int32_t y1);
+
+    // Makes the window of output row y current, reading the rows it adds;
+    // y runs through [y0, y1) in increasing order.
+    void advance(int32_t y);
+
+    // Pixel 0 of row y + dy (clamped to the image) for dy in [first, last];
+    // pixels −padLeft .. −1 and width .. width + padRight − 1 are the pads.
+    const uint8_t *row(int32_t dy) const { return slot(clampRow(y_ + dy)); }
+    // Rows first .. last into window[0 .. last − first].
+    void fill(const uint8_t **window) const {
+        for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
+    }
+
+    int bytesPerPixel() const { return b_; }
+    // Bytes a padded row buffer holds, pads included.
+    size_t paddedBytes() const { return paddedBytes_; }
+
+private:
+    int32_t clampRow(int64_t r) const {
+        return static_cast<int32_t>(r < 0 ? 0 : (r >= height_ ? height_ - 1 : r));
+    }
+    uint8_t *slot(int32_t r) const {
+        return ring_.get() + static_cast<size_t>(r % slots_) * stride_ + left_;
+    }
+    void read(int32_t r);
+
+    RowProcessor *processor_ = nullptr;
+    RowWindowShape shape_;
+    KernelBlock ring_;
+    size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
+    int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
+    int32_t y_ = 0, lastRead_ = -1;
+};
+
+}  // namespace qx

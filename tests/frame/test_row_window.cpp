@@ -1,0 +1,80 @@
+// The row window: every window row and pad pixel against the image with its
+// edges repeated, for windows around, above and below the output row, rings
+// shorter than the window, bands starting inside the image, logical and
+// stored row order, one and three bytes a pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "frame/row_processor.h"
+#include "frame/row_window.h"
+#include "qxtest.h"
+
+namespace {
+
+using qxtest::Bitmap;
+
+TEST(RowWindow, WindowRowsAndPadsRepeatTheEdges) {
+    struct Case {
+        int32_t width, height, bits;
+        qx::RowWindowShape shape;
+        int32_t y0, y1;
+        int32_t direction;
+    } cases[] = {
+        {5, 7, 0, {-1, 1, 1, 1, false}, 0, 7, 0},
+        {5, 7, 24, {-1, 1, 1, 1, true}, 0, 7, ZO_ROWS_BOTTOM_UP},
+        {6, 9, 0, {-1, 2, 1, 1, false}, 0, 9, 0},
+        {4, 9, 0, {-3, 2, 4, 2, true}, 3, 8, ZO_ROWS_BOTTOM_UP},  // band inside
+        {4, 2, 24, {-2, 3, 2, 3, false}, 0, 2, 0},                // ring of 2 rows
+        {3, 6, 0, {1, 3, 0, 2, true}, 1, 6, 0},                   // rows below only
+        {3, 6, 0, {-3, -1, 2, 0, false}, 2, 6, 0},                // rows above only
+        {1, 1, 0, {-2, 2, 2, 2, true}, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " bits " << c.bits
+                                          << " rows " << c.shape.first << ".." << c.shape.last
+                                          << " band " << c.y0 << ".." << c.y1);
+        Bitmap bitmap(c.width, c.height, c.bits, ZO_ORDER_BGR, {}, c.direction);
+        const uint32_t channels = c.bits == 24 ? 0x010101u : 1u;
+        auto value = [&](int32_t x, int32_t stored) {
+            return static_cast<uint32_t>(16 * stored + x + 1) * channels;
+        };
+        bitmap.fillWith(value);
+        qx::RowProcessorScope p;
+        ASSERT_EQ(p.open(bitmap.desc(), qx::RowWholeBitmap), RC_SUCCESS);
+        qx::RowWindow window;
+        ASSERT_EQ(window.open(p.get(), c.shape, c.y0, c.y1), RC_SUCCESS);
+        const int b = window.bytesPerPixel();
+        ASSERT_EQ(b, c.bits == 24 ? 3 : 1);
+        for (int32_t y = c.y0; y < c.y1; ++y) {
+            window.advance(y);
+            for (int32_t dy = c.shape.first; dy <= c.shape.last; ++dy) {
+                const int32_t r = std::clamp(y + dy, 0, c.height - 1);
+                const int32_t stored = c.shape.logical ? bitmap.storedRow(r) : r;
+                const uint8_t *row = window.row(dy);
+                for (int32_t x = -c.shape.padLeft; x < c.width + c.shape.padRight; ++x) {
+                    const uint32_t want = value(std::clamp(x, 0, c.width - 1), stored) & 0xff;
+                    for (int k = 0; k < b; ++k)
+                        ASSERT_EQ(row[x * b + k], want) << "y " << y << " dy " << dy << " x " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(RowWindow, FillListsTheWindowFromItsFirstRow) {
+    Bitmap bitmap(3, 5, 0);
+    bitmap.fillWith([](int32_t x, int32_t y) { return static_cast<uint32_t>(10 * y + x); });
+    qx::RowProcessorScope p;
+    ASSERT_EQ(p.open(bitmap.desc(), qx::RowWholeBitmap), RC_SUCCESS);
+    qx::RowWindow window;
+    ASSERT_EQ(window.open(p.get(), qx::RowWindowShape{-2, 1, 1, 1, false}, 0, 5), RC_SUCCESS);
+    const uint8_t *rows[4] = {};
+    window.advance(0);
+    window.advance(1);
+    window.fill(rows);
+    const uint8_t firsts[4] = {0, 0, 10, 20};  // rows -1, 0, 1, 2 of output row 1
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[k][0], firsts[k]) << k;
+}
+
+}  // namespace
