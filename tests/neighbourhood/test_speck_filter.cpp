@@ -9,9 +9,9 @@
 #include <random>
 
 #include "neigh2_reference.h"
-#include "neighbourhood/despeckle_bits.h"
+#include "neighbourhood/speck_bits.h"
 #include "qximg.h"
-#include "reference/despeckle_bits.h"
+#include "reference/speck_bits.h"
 
 namespace {
 

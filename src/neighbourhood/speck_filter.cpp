@@ -7,7 +7,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
-#include "neighbourhood/despeckle_bits.h"
+#include "neighbourhood/speck_bits.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/window3_rows.h"
 #include "qximg.h"
