@@ -12,6 +12,7 @@
 #include "cli/help.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "cli/threads.h"
 #include "io/memory_budget.h"
 
 using namespace qxtool;
@@ -97,6 +98,9 @@ int main(int argc, char **argv) {
     try {
         if (r.ok()) {
             enableBar(!line.globals.quiet);
+            // The operations this thread runs use the run's threads (batch
+            // sets its own threads' share).
+            useThreads(runThreads(line.globals.threads));
             r = dispatch(line);
         }
     } catch (const std::bad_alloc &) {

@@ -9,6 +9,7 @@ of files on a thread pool or a Dask cluster (qximg.batch).
     page.despeckle().binarize("otsu").write("scan-clean.tif")
     pages = qximg.read_pages("book.tif")
     qximg.write_pages([p.despeckle() for p in pages], "book-clean.tif")
+    qximg.set_thread_count(0)      # every call on all processors (default 1)
 """
 
 import contextlib as _contextlib
@@ -25,14 +26,17 @@ from ._qximg import (  # noqa: F401
     FileError,
     NoMemoryError,
     SkewMeasure,
+    get_thread_count,
     merge,
     read,
     read_pages,
+    set_thread_count,
     write_pages,
 )
 
 __all__ = [
     "Bitmap", "SkewMeasure", "read", "read_pages", "write_pages", "merge", "progress",
+    "set_thread_count", "get_thread_count",
     "Error", "NoMemoryError", "BadBitmapError", "BadParameterError", "Cancelled", "FileError",
 ]
 

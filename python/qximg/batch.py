@@ -9,7 +9,7 @@ paths and small result records travel; no bitmap crosses the network.
 
 Command line (what `qximg batch --dask ADDRESS` runs):
 
-    python3 -m qximg.batch [--dask ADDRESS] [--jobs N] [--format EXT] \\
+    python3 -m qximg.batch [--dask ADDRESS] [--jobs N] [--threads N] [--format EXT] \\
         --output-dir DIR OPERATION [ARGS] [+ OPERATION [ARGS]]... FILES...
 """
 
@@ -19,6 +19,7 @@ import os
 import shlex
 import sys
 import time
+import urllib.parse
 import uuid
 from typing import Any, Optional, Sequence, Union
 
@@ -48,14 +49,37 @@ def output_path(path: PathLike, output_dir: PathLike, format: Optional[str] = No
     return os.fspath(output_dir) + "/" + name
 
 
-def _task(path, words, output):
-    """One file, on whichever worker runs it: a record, never an exception."""
+def _share(total, slots):
+    """Threads for each of `slots` files at work together on `total`
+    threads: an even split, at least 1 each (the tool's batch rule)."""
+    return max(1, total // max(1, slots))
+
+
+def _worker_threads(total, slots_by_host):
+    """On a Dask worker: the machine's threads (`total`, or every processor
+    it has) shared between the task slots of all workers on that machine."""
+    slots = 1
+    try:
+        import distributed
+        worker = distributed.get_worker()
+        host = urllib.parse.urlparse(worker.address).hostname
+        slots = slots_by_host.get(host) or worker.nthreads
+    except (ImportError, ValueError, AttributeError):
+        pass
+    return _share(total or _qximg._online_processors(), slots)
+
+
+def _task(path, words, output, threads=1):
+    """One file, on whichever worker runs it: a record, never an exception.
+    threads: for its operations, or (total, task slots per host) on a cluster."""
     start = time.perf_counter()
     try:
         folder = os.path.dirname(output)
         if folder:
             os.makedirs(folder, exist_ok=True)
-        result = _qximg._run_file(words, path, output)
+        if isinstance(threads, tuple):
+            threads = _worker_threads(*threads)
+        result = _qximg._run_file(words, path, output, threads)
     except Exception as e:  # a record for anything, so other files go on
         result = {"error": "%s: %s" % (path, e), "angle": None, "pages": 0, "reports": []}
     return {
@@ -126,6 +150,7 @@ def run(
     *,
     format: Optional[str] = None,
     jobs: Optional[int] = None,
+    threads: Optional[int] = None,
     timeout: Optional[float] = None,
     as_frame: Optional[bool] = None,
 ) -> Any:
@@ -134,8 +159,14 @@ def run(
     batch names outputs (format="png" changes the extension).
 
     Without `client` the files run on a pool of `jobs` threads (default one
-    per processor); with a distributed.Client, one task per file on its
-    cluster, where every worker sees the same paths. A worker that dies takes
+    per thread of `threads`); with a distributed.Client, one task per file on
+    its cluster, where every worker sees the same paths.
+
+    threads: how many threads the operations use in all, as the tool's
+    --threads (1 to 256; default every processor), shared out as the tool's
+    batch does: each of the files at work gets an even share, at least 1. On
+    a cluster it counts per machine (default each machine's processors),
+    shared between the task slots of the workers on that machine. A worker that dies takes
     no output with it: its tasks run again elsewhere, and outputs only appear
     complete (temporary file, then rename).
 
@@ -156,30 +187,54 @@ def run(
     when pandas is installed (as_frame=False for the list, True to insist on
     the frame).
     Raises BadParameterError for a bad pipeline or outputs that clash."""
-    return _run(paths, _words(pipeline), output_dir, client, format, jobs, timeout, as_frame)
+    return _run(paths, _words(pipeline), output_dir, client, format, jobs, threads, timeout, as_frame)
 
 
-def _run(paths, words, output_dir, client, format, jobs, timeout, as_frame):
+def _check_count(name, value):
+    if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+        raise TypeError("%s must be a whole number" % name)
+    if value is not None and not 1 <= value <= 256:
+        raise _qximg.BadParameterError("%s=%d: out of range; it is 1 to 256" % (name, value))
+
+
+def _run(paths, words, output_dir, client, format, jobs, threads, timeout, as_frame):
     """run() on a pipeline already in canonical words."""
+    _check_count("jobs", jobs)
+    _check_count("threads", threads)
     paths = [os.fspath(p) for p in paths]
     outputs = _plan(paths, output_dir, format)
     os.makedirs(output_dir, exist_ok=True)
     if client is None:
-        workers = jobs or os.cpu_count() or 1
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(workers, len(paths) or 1))) as pool:
-            records = list(pool.map(_task, paths, [words] * len(paths), outputs))
+        total = threads or _qximg._online_processors()
+        workers = max(1, min(jobs or total, len(paths) or 1))
+        each = [_share(total, workers)] * len(paths)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            records = list(pool.map(_task, paths, [words] * len(paths), outputs, each))
     else:
-        records = _on_cluster(client, paths, words, outputs, timeout)
+        records = _on_cluster(client, paths, words, outputs, threads, timeout)
     _remove_leftovers(outputs)
     return _frame(records, as_frame)
 
 
-def _on_cluster(client, paths, words, outputs, timeout):
+def _slots_by_host(client):
+    """Task slots of all workers on each machine, as the scheduler knows them."""
+    slots = {}
+    try:
+        for info in client.scheduler_info().get("workers", {}).values():
+            host = info.get("host")
+            slots[host] = slots.get(host, 0) + int(info.get("nthreads", 1))
+    except (AttributeError, TypeError, ValueError):
+        pass
+    return slots
+
+
+def _on_cluster(client, paths, words, outputs, threads, timeout):
     # Workers get absolute paths (their folder is not the caller's); the
     # records keep the names as given.
     token = uuid.uuid4().hex[:12]
+    share = (threads, _slots_by_host(client))
     futures = [
-        client.submit(_task, os.path.abspath(path), words, os.path.abspath(out),
+        client.submit(_task, os.path.abspath(path), words, os.path.abspath(out), share,
                       key="qximg-batch-%s-%d" % (token, i), pure=False)
         for i, (path, out) in enumerate(zip(paths, outputs))
     ]
@@ -209,13 +264,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(__doc__.split("Command line (what", 1)[1].split("\n", 1)[1].strip())
         return 0
     address = output_dir = format = None
-    jobs = None
+    jobs = threads = None
     words = []
     i = 0
     while i < len(argv):
         arg = argv[i]
         flag, eq, value = arg.partition("=")
-        if flag in ("--dask", "--output-dir", "--format", "--jobs"):
+        if flag in ("--dask", "--output-dir", "--format", "--jobs", "--threads"):
             if not eq:
                 if i + 1 == len(argv):
                     return _usage("%s: needs a value" % flag)
@@ -229,9 +284,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 format = value
             else:
                 try:
-                    jobs = int(value)
+                    count = int(value)
                 except ValueError:
-                    return _usage("--jobs: '%s' is not a whole number" % value)
+                    count = 0
+                if not 1 <= count <= 256:
+                    return _usage("%s %s: give a whole number from 1 to 256" % (flag, value))
+                if flag == "--jobs":
+                    jobs = count
+                else:
+                    threads = count
         elif arg in ("--quiet", "-q"):
             pass  # the tool's flag: there is no progress bar here to silence
         else:
@@ -254,7 +315,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 print("qximg: --dask %s: the scheduler cannot be reached (%s)" % (address, e), file=sys.stderr)
                 return 1
         try:
-            records = _run(files, pipeline, output_dir, client, format, jobs, None, False)
+            records = _run(files, pipeline, output_dir, client, format, jobs, threads, None, False)
         finally:
             if client is not None:
                 client.close()

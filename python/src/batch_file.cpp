@@ -15,6 +15,7 @@
 #include "cli/cleanup_arguments.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "cli/threads.h"
 #include "errors.h"
 
 namespace qxpy {
@@ -47,8 +48,8 @@ void parse(const std::vector<std::string> &words, bool withFiles, bool given, Pa
     }
     r = qxtool::splitCommandLine(static_cast<int>(pointers.size()), pointers.data(), parsed.line);
     const qxtool::Globals &g = parsed.line.globals;
-    if (r.ok() && (g.help || !g.outputDir.empty() || g.jobs != 0 || !g.format.empty())) {
-        r = qxtool::Outcome::usage("--help, --output-dir, --jobs and --format are not pipeline options");
+    if (r.ok() && (g.help || !g.outputDir.empty() || g.jobs != 0 || g.threads != 0 || !g.format.empty())) {
+        r = qxtool::Outcome::usage("--help, --output-dir, --jobs, --threads and --format are not pipeline options");
     }
     if (r.ok()) {
         r = qxtool::parsePipeline(parsed.line.segments, withFiles ? 1 : 0, withFiles ? SIZE_MAX : 0,
@@ -126,7 +127,8 @@ void bindBatch(py::module_ &m) {
             const qxtool::Outcome r = qxtool::checkOutputName(path);
             if (!r.ok()) raiseBadParameter(r.message);
         }, py::arg("path"));
-    m.def("_run_file", [](const std::vector<std::string> &words, const std::string &input, const std::string &output) {
+    m.def("_run_file", [](const std::vector<std::string> &words, const std::string &input, const std::string &output,
+                          int32_t threads) {
             Parsed parsed;
             parse(words, false, false, parsed);
             FileResult result;
@@ -134,6 +136,7 @@ void bindBatch(py::module_ &m) {
                 py::gil_scoped_release nogil;
                 std::thread file([&] {
                     qxtool::registerProgress();
+                    qxtool::useThreads(threads);
                     try {
                         result.outcome = qxtool::processFile(parsed.pipeline, parsed.line.globals, input, output,
                                                              result.reports, result.pages);
@@ -149,8 +152,9 @@ void bindBatch(py::module_ &m) {
             out["pages"] = result.pages;
             out["reports"] = result.reports;
             return out;
-        }, py::arg("words"), py::arg("input"), py::arg("output"),
-        "Runs a pipeline on one file as the tool's batch does; a dict of error (None or the tool's "
+        }, py::arg("words"), py::arg("input"), py::arg("output"), py::arg("threads") = 1,
+        "Runs a pipeline on one file as the tool's batch does, its operations on `threads` threads "
+        "(1 to 256); a dict of error (None or the tool's "
         "message), angle (deskew's first measured angle in hundredths, or None), pages (written) and "
         "reports (the lines the tool prints after the file's name).");
 }

@@ -124,6 +124,7 @@ int runOnFreshThread(Bitmap &bitmap, CallProgress &progress, const std::function
         {
             std::lock_guard lock(bitmap.busy);
             ProgressScope scope(&progress);
+            CallThreads threads;
             rc = work();
         }
         progress.markDone();

@@ -16,6 +16,7 @@
 
 #include "call_progress.h"
 #include "io/image.h"
+#include "threads.h"
 
 namespace qxpy {
 
@@ -40,12 +41,14 @@ struct Bitmap {
 };
 
 // Runs `work` (returning a library status) on the calling thread with the
-// GIL released, the bitmap locked and `progress` registered.
+// GIL released, the bitmap locked, `progress` registered and the package's
+// thread count set.
 template <class Work>
 int runOn(Bitmap &bitmap, CallProgress &progress, Work &&work) {
     py::gil_scoped_release nogil;
     std::lock_guard lock(bitmap.busy);
     ProgressScope scope(&progress);
+    CallThreads threads;
     return std::forward<Work>(work)();
 }
 

@@ -84,6 +84,7 @@ int runChanging(Bitmap &b, CallProgress &p, bool newStorage, const std::function
         py::gil_scoped_release nogil;
         std::lock_guard lock(b.busy);
         ProgressScope scope(&p);
+        CallThreads threads;
         if (!newStorage || !b.viewed) {
             rc = work(b.desc());
         } else {

@@ -106,6 +106,7 @@ void defMerge(py::module_ &m) {
                 for (Bitmap *plane : order) plane->busy.lock();
                 {
                     ProgressScope scope(&p);
+                    CallThreads threads;
                     rc = Zo_ColorMergeBitmap(&made, descs.data(), k);
                 }
                 for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->busy.unlock();

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "operations.h"
 #include "qximg.h"
+#include "threads.h"
 
 namespace py = pybind11;
 
@@ -38,4 +39,5 @@ PYBIND11_MODULE(_qximg, m) {
     qxpy::bindBitmap(m, cls);
     qxpy::bindOperations(m, cls);
     qxpy::bindBatch(m);
+    qxpy::bindThreads(m);
 }

@@ -22,7 +22,7 @@ def stub_functions(body):
 def runtime_parameters(function):
     first = function.__doc__.splitlines()[0]  # pybind11's "name(self: ..., size: object, *, ...) -> ..."
     inside = first[first.index("(") + 1: first.rindex(") ->")]
-    return [p.split(":")[0].strip() for p in inside.split(", ") if p.strip() != "*"]
+    return [p.split(":")[0].strip() for p in inside.split(", ") if p.strip() not in ("*", "")]
 
 
 def test_stub_lists_every_method_with_its_parameters():

@@ -1,6 +1,7 @@
 // qximg batch: one pipeline over many files, N at a time. Each file runs on
 // a thread of its own, so it starts from a fresh noise seed and gives the
-// same result as a single run. O(files x pipeline); the workers only hand
+// same result as a single run; the run's threads are shared out between the
+// files at work (jobs x threads per file stays within them, 1 at least). O(files x pipeline); the workers only hand
 // out file numbers. With --dask ADDRESS the run is handed to the Python
 // package's batch on that Dask cluster (the process becomes the interpreter).
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/pipeline.h"
 #include "cli/progress.h"
+#include "cli/threads.h"
 #include "io/memory_budget.h"
 
 namespace qxtool {
@@ -165,8 +167,12 @@ Outcome runBatch(CommandLine &line) {
     if (!r.ok()) return r;
 
     const size_t n = inputs.size();
-    size_t jobs = g.jobs > 0 ? static_cast<size_t>(g.jobs) : std::thread::hardware_concurrency();
+    // By default one file at a time per thread of the run; a file's share of
+    // the threads grows when there are fewer files than that.
+    const int32_t threads = runThreads(g.threads);
+    size_t jobs = g.jobs > 0 ? static_cast<size_t>(g.jobs) : static_cast<size_t>(threads);
     jobs = std::max<size_t>(1, std::min(jobs, n));
+    const int32_t threadsEach = threadsPerJob(threads, jobs);
     // Files start only when their expected peak fits beside the files at
     // work; one that can never fit is refused without being read.
     const uint64_t limit = g.memoryLimit != 0 ? g.memoryLimit : defaultMemoryLimit();
@@ -196,6 +202,7 @@ Outcome runBatch(CommandLine &line) {
             MemoryBudget::Hold hold(budget, cost.bytes);
             std::thread file([&, i] {
                 registerProgress();
+                useThreads(threadsEach);
                 try {
                     results[i] = processFile(pipeline, g, inputs[i], outputs[i], reports[i], pages[i]);
                 } catch (const std::bad_alloc &) {

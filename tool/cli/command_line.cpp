@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/threads.h"
 #include "io/memory_budget.h"
 #include "io/formats.h"
 
@@ -23,7 +24,8 @@ bool isFlag(const std::string &w) {
 bool isRunOption(const std::string &w) {
     return w == "--region" || w == "--mask" || w == "--quality" || w == "--jobs" ||
            w == "--output-dir" || w == "--format" || w == "--pages" || w == "--bits" ||
-           w == "--level" || w == "--dpi" || w == "--memory-limit" || w == "--compression";
+           w == "--level" || w == "--dpi" || w == "--memory-limit" || w == "--compression" ||
+           w == "--threads";
 }
 
 Outcome parseRegion(const std::string &text, ZoRect &rect) {
@@ -70,6 +72,8 @@ Outcome applyRunOption(Globals &g, const std::string &flag, const std::string &v
         Outcome r = parseInteger(value, 1, 256, "--jobs", n);
         if (!r.ok()) return r;
         g.jobs = static_cast<int>(n);
+    } else if (flag == "--threads") {
+        return parseThreadCount(value, g.threads);
     } else if (flag == "--output-dir") {
         g.outputDir = value;
     } else if (flag == "--format") {

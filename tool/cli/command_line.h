@@ -24,6 +24,7 @@ struct Globals {
     std::string mask;
     int quality = 90;
     int jobs = 0;  // 0: one per processor
+    int32_t threads = 0;  // --threads N for the operations; 0: not given (every online processor)
     std::string outputDir;
     std::string format;  // batch: extension of the outputs; "-" as OUTPUT: its format
     std::string pagesText;   // --pages as given

@@ -48,6 +48,9 @@ const char *kRunOptions =
     "  --memory-limit S   memory a file may take (in batch, the files at work together), such\n"
     "                     as 500M or 4G, or none; default 3/4 of the memory available at start.\n"
     "                     A file whose header shows it cannot fit is refused before it is read.\n"
+    "  --threads N        threads each operation may use, 1 to 256 (default: every online\n"
+    "                     processor); the output is the same for every count. batch shares\n"
+    "                     them between the files at work; --threads 1 runs on one thread\n"
     "  --quiet, -q        no progress bar (it is shown only when standard error is a terminal)\n"
     "  --help, -h         this text, or qximg OPERATION --help\n"
     "  --version          the tool's version and those of its codec libraries\n";
@@ -134,14 +137,17 @@ bool printFixedHelp(const std::string &c) {
                     "Merges planes (any depth; read as gray) into a 24-bit colour image covering the area\n"
                     "all planes share. KIND as for separate; cmyk takes four planes, the others three.\n");
     } else if (c == "batch") {
-        std::printf("usage: qximg batch [--jobs N | --dask ADDRESS] --output-dir DIR [--format EXT] OPERATION [ARGS...]\n"
-                    "                    [+ OPERATION [ARGS...]]... INPUT...\n\n"
-                    "Runs the pipeline on every INPUT, N files at a time (default: one per processor), and\n"
-                    "writes DIR/<input's name> (with extension EXT when given). Each file runs on a\n"
-                    "fresh thread, so noise is the same as in a single run. One line names every file that\n"
-                    "failed; the exit status is 0 only when all succeeded. A file starts only when its\n"
-                    "expected memory fits beside the files at work (see --memory-limit).\n"
+        std::printf("usage: qximg batch [--jobs N | --dask ADDRESS] [--threads N] --output-dir DIR [--format EXT]\n"
+                    "                   OPERATION [ARGS...] [+ OPERATION [ARGS...]]... INPUT...\n\n"
+                    "Runs the pipeline on every INPUT, N files at a time (default: one per thread of --threads,\n"
+                    "which is every processor unless given), and writes DIR/<input's name> (with extension\n"
+                    "EXT when given). The threads are shared out: each of the N files at work uses\n"
+                    "--threads / N of them (at least 1). Each file runs on a fresh thread, so noise is the\n"
+                    "same as in a single run. One line names every file that failed; the exit status is 0\n"
+                    "only when all succeeded. A file starts only when its expected memory fits beside the\n"
+                    "files at work (see --memory-limit).\n"
                     "  --jobs N         1 to 256 files at a time\n"
+                    "  --threads N      1 to 256 threads in all, shared between the files at work\n"
                     "  --output-dir DIR the folder for the outputs (made when missing; never an input's)\n"
                     "  --format EXT     png, tif, jpg, pnm, pbm, pgm, ppm or pdf\n"
                     "  --dask ADDRESS   run the files on a Dask cluster (its scheduler, e.g. tcp://host:8786)\n"
@@ -225,7 +231,7 @@ bool printCommandHelp(const std::string &command) {
     }
     std::printf("\nChain it with others: qximg %s%s + despeckle IN OUT. Run-wide options: --region,\n"
                 "--mask, --pages, --bits, --level, --keep-orientation, --format, --quality, --compression,\n"
-                "--quiet (qximg --help).\n",
+                "--threads, --quiet (qximg --help).\n",
                 s->name, s->args.empty() ? "" : " ...");
     return true;
 }
