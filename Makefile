@@ -52,7 +52,9 @@ sanitize: setup
 	  PYTHONPATH=$(abspath $(ASAN_BUILD))/python $(PYTHON) -m pytest -q -p no:cacheprovider python/tests; \
 	fi
 
-# qximg beside OpenCV, libvips and Leptonica (installs them), one table.
+# qximg beside OpenCV, libvips and Leptonica (installs them): one table per
+# photo size and the threads table, from one run (BENCH_ARGS picks others).
+BENCH_ARGS ?= --size all --threads
 bench: setup
 	@BUILD=$(BUILD) scripts/bench.sh $(BENCH_ARGS)
 

@@ -2,7 +2,8 @@
 # Side-by-side benchmark: installs OpenCV, libvips and Leptonica when they are
 # missing, builds qximg_compare in the build tree and runs it once. Arguments
 # go to the program (--quick, --json, --runs N, --filter TEXT[,TEXT...],
-# --size 1m|thin|tall|16m|64m|all[,...]). JOBS limits the parallel build.
+# --size 1m|thin|tall|16m|64m|all[,...], --threads, --threads-only); `make
+# bench` gives --size all --threads. JOBS limits the parallel build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}

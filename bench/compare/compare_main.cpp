@@ -1,7 +1,8 @@
 // qximg_compare: times qximg's operations beside OpenCV, libvips and
 // Leptonica on the same generated inputs, single-threaded, and prints one
-// table per input size (or JSON). Runs for minutes at full size, seconds with
-// --quick.
+// table per input size; with --threads also the threads table (qximg at 1
+// to all threads, the peers at their default threading); or JSON. Runs for
+// minutes at full size, seconds with --quick.
 #include <opencv2/core.hpp>
 
 #include <leptonica/allheaders.h>
@@ -17,7 +18,9 @@
 
 #include "inputs.h"
 #include "peer_vips.h"
+#include "qxkrn_threads.h"
 #include "suites.h"
+#include "threads_table.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ constexpr PhotoSize kSizes[] = {
 void usage() {
     std::fputs(
         "usage: qximg_compare [--quick] [--json] [--runs N] [--filter TEXT] [--size LIST]\n"
+        "                     [--threads | --threads-only]\n"
         "  --quick        small inputs and 3 runs (a smoke test)\n"
         "  --json         print JSON instead of the tables\n"
         "  --runs N       timed runs per measurement after one warm-up (default 7)\n"
@@ -41,7 +45,11 @@ void usage() {
         "  --size LIST    photo sizes, comma-separated, one table each: 1m (1024 x 1024),\n"
         "                 thin (16384 x 64), tall (64 x 16384), 16m (4096 x 4096, the\n"
         "                 default, with the A4 page rows), 64m (8192 x 8192), or all\n"
-        "                 (--sizes is the same option)\n",
+        "                 (--sizes is the same option)\n"
+        "  --threads      also the threads table: the compute-bound operations at 16 Mpx,\n"
+        "                 qximg at 1, 2, 4, 8 and all threads (those the machine has), the\n"
+        "                 peers at their default threading\n"
+        "  --threads-only the threads table alone\n",
         stderr);
 }
 
@@ -64,7 +72,12 @@ bool parseSizes(const std::string &list, std::vector<PhotoSize> &sizes) {
     return true;
 }
 
-bool parse(int argc, char **argv, cmp::Options &options, std::vector<PhotoSize> &sizes) {
+struct Tables {
+    bool sizes = true;
+    bool threads = false;
+};
+
+bool parse(int argc, char **argv, cmp::Options &options, std::vector<PhotoSize> &sizes, Tables &tables) {
     bool runsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -80,12 +93,18 @@ bool parse(int argc, char **argv, cmp::Options &options, std::vector<PhotoSize> 
             options.filter = argv[++i];
         } else if ((a == "--size" || a == "--sizes") && i + 1 < argc) {
             if (!parseSizes(argv[++i], sizes)) return false;
+        } else if (a == "--threads") {
+            tables.threads = true;
+        } else if (a == "--threads-only") {
+            tables.threads = true;
+            tables.sizes = false;
         } else {
             return false;
         }
     }
     if (options.quick && !runsGiven) options.runs = 3;
-    if (sizes.empty()) sizes.push_back(kSizes[3]);
+    if (sizes.empty() && tables.sizes) sizes.push_back(kSizes[3]);
+    if (!tables.sizes) sizes.clear();
     return true;
 }
 
@@ -161,7 +180,8 @@ int runSize(const cmp::Options &options, const PhotoSize &size, cmp::Report &rep
 int main(int argc, char **argv) {
     cmp::Options options;
     std::vector<PhotoSize> sizes;
-    if (!parse(argc, argv, options, sizes)) {
+    Tables tables;
+    if (!parse(argc, argv, options, sizes, tables)) {
         usage();
         return 2;
     }
@@ -173,21 +193,42 @@ int main(int argc, char **argv) {
     // fresh pages depending on which rows ran before it.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    cmp::PeerThreading peers;
+    peers.openCvThreads = cv::getNumThreads();
     cv::setNumThreads(1);
     setMsgSeverity(L_SEVERITY_ERROR);
     if (!cmp::vipsStart(argv[0])) {
         std::fputs("qximg_compare: libvips did not start\n", stderr);
         return 2;
     }
+    peers.vipsConcurrency = cmp::vipsDefaultConcurrency();
     Zo_SetProgressCallback(nullptr);
+    // The library's count for "every processor": the last column of the
+    // threads table.
+    Zo_SetThreadCount(0);
+    const int32_t online = Zo_GetThreadCount();
+    Zo_SetThreadCount(1);
 
     std::vector<cmp::Report> reports(sizes.size());
     int status = 0;
     for (size_t i = 0; i < sizes.size() && status == 0; ++i) status = runSize(options, sizes[i], reports[i]);
+    const PhotoSize threadSize = scaled(kSizes[3], options.quick);
+    cmp::ThreadReport threads(cmp::threadCounts(online), online, peers,
+                              std::to_string(threadSize.width) + " × " + std::to_string(threadSize.height) +
+                                  " photos and the A4 page at 300 dpi");
+    if (tables.threads && status == 0) {
+        try {
+            cmp::runThreadsTable(options, peers, threads);
+        } catch (const cv::Exception &e) {
+            std::fprintf(stderr, "qximg_compare: OpenCV failed: %s\n", e.what());
+            status = 2;
+        }
+    }
 
     cmp::Report all;
     for (const cmp::Report &report : reports)
         for (const cmp::Row &row : report.rows()) all.add(row);
+    threads.appendRows(all);
     if (options.json) {
         all.printJson(stdout);
     } else {
@@ -199,6 +240,10 @@ int main(int argc, char **argv) {
                             shown.height);
             }
             reports[i].printTable(stdout);
+        }
+        if (tables.threads) {
+            if (!reports.empty()) std::printf("\n");
+            threads.printTable(stdout);
         }
     }
     cmp::vipsStop();

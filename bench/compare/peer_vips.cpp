@@ -8,14 +8,21 @@
 
 namespace cmp {
 
+namespace {
+int defaultConcurrency = 1;
+}  // namespace
+
 bool vipsStart(const char *argv0) {
     if (VIPS_INIT(argv0) != 0) return false;
+    defaultConcurrency = vips_concurrency_get();
     vips_concurrency_set(1);
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);
     return true;
 }
+
+int vipsDefaultConcurrency() { return defaultConcurrency; }
 
 void vipsStop() { vips_shutdown(); }
 

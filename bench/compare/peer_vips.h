@@ -7,7 +7,10 @@
 
 namespace cmp {
 
+// Starts libvips single-threaded and uncached; its default concurrency (for
+// the threads table) is kept.
 bool vipsStart(const char *argv0);
+int vipsDefaultConcurrency();
 void vipsStop();
 // The median of the N x N window (vips_rank at index N² / 2), evaluated; the
 // result is stored in out when it is not null.

@@ -100,11 +100,11 @@ void Report::printJson(std::FILE *out) const {
     for (size_t i = 0; i < rows_.size(); ++i) {
         const Row &r = rows_[i];
         std::fprintf(out,
-                     "  {\"operation\": %s, \"input\": %s, \"size\": %s, \"qximg_ms\": %s, \"peer\": %s, "
+                     "  {\"operation\": %s, \"input\": %s, \"size\": %s, \"threads\": %d, \"qximg_ms\": %s, \"peer\": %s, "
                      "\"peer_ms\": %s, \"ratio_peer_qximg\": %s, \"mpixel_per_s\": %s, "
                      "\"of_memcpy\": %s, \"exact\": %s, \"mismatch\": %s, \"failed\": %s}%s\n",
                      jsonText(r.operation).c_str(), jsonText(r.input).c_str(),
-                     jsonText(r.size).c_str(), jsonNumber(r.qximgMs).c_str(),
+                     jsonText(r.size).c_str(), r.threads > 0 ? r.threads : 1, jsonNumber(r.qximgMs).c_str(),
                      r.peer.empty() ? "null" : jsonText(r.peer).c_str(),
                      jsonNumber(r.peerMs).c_str(), jsonNumber(ratio(r)).c_str(),
                      jsonNumber(mpixels(r)).c_str(), jsonNumber(ofMemcpy(r)).c_str(),

@@ -19,7 +19,8 @@ struct Row {
 
     std::string operation;
     std::string input;
-    std::string size;          // the input size's name (16m, 1m, ...)
+    std::string size;          // the input size's name (16m, 1m, ...), or "threads"
+    int threads = 0;           // qximg's thread count in the threads table; 0: one, the other tables
     double qximgMs = kNone;
     std::string peer;          // empty: no peer
     double peerMs = kNone;

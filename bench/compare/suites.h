@@ -31,24 +31,27 @@ struct Options {
     std::string filter;  // run only the operations whose name contains it (or one of a comma list)
 };
 
+// Whether --filter lets the operation run: it is one text or several
+// separated by commas, any of which the name contains.
+inline bool selectedBy(const Options &options, const std::string &operation) {
+    if (options.filter.empty()) return true;
+    size_t start = 0;
+    while (start <= options.filter.size()) {
+        const size_t comma = std::min(options.filter.find(',', start), options.filter.size());
+        const std::string text = options.filter.substr(start, comma - start);
+        if (!text.empty() && operation.find(text) != std::string::npos) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
 struct Context {
     const Inputs &inputs;
     const Options &options;
     Report &report;
     std::string size;  // the photo size's name, carried by every row
 
-    // The filter is one text or several separated by commas.
-    bool selected(const std::string &operation) const {
-        if (options.filter.empty()) return true;
-        size_t start = 0;
-        while (start <= options.filter.size()) {
-            const size_t comma = std::min(options.filter.find(',', start), options.filter.size());
-            const std::string text = options.filter.substr(start, comma - start);
-            if (!text.empty() && operation.find(text) != std::string::npos) return true;
-            start = comma + 1;
-        }
-        return false;
-    }
+    bool selected(const std::string &operation) const { return selectedBy(options, operation); }
     // Adds the row and echoes it to stderr, so a long run shows its progress.
     void add(Row row) const;
 };
