@@ -115,6 +115,17 @@ def test_cluster_matches_the_single_process_run(pages, client, tmp_path):
     assert [(r["angle"], r["pages"]) for r in remote] == [(r["angle"], r["pages"]) for r in local]
 
 
+def test_cluster_tasks_share_their_machines_threads(client):
+    # Two workers of two threads each on one machine: four task slots there.
+    slots = batch._slots_by_host(client)
+    assert slots == {"127.0.0.1": 4}
+    share = [client.submit(batch._worker_threads, total, slots, pure=False) for total in (8, 3)]
+    assert [f.result(timeout=30) for f in share] == [2, 1]
+    # A worker the slots do not name counts its own threads; by default the machine's processors.
+    alone = client.submit(batch._worker_threads, None, {}, pure=False).result(timeout=30)
+    assert alone == max(1, qximg._qximg._online_processors() // 2)
+
+
 def test_a_worker_that_dies_mid_run_loses_nothing(pages, client, tmp_path):
     paths, reference, _, _ = pages
     marker = tmp_path / "died"
