@@ -221,6 +221,11 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
         ~Guard() { png_destroy_read_struct(png, info, nullptr); }
     } guard{&png, &info};
     png_init_io(png, file);
+    // Every chunk's CRC, IDAT's included, is still checked; zlib's Adler-32 of
+    // the same bytes again would be a quarter of the decoding time.
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
 
     auto header = std::make_unique<PngHeader>();
     if (!readHeader(png, info, header.get())) {
