@@ -23,19 +23,26 @@ std::vector<Timing> timeTogether(int runs, const std::vector<Contender> &contend
     const size_t n = contenders.size();
     std::vector<Timing> timings(n);
     std::vector<std::vector<double>> ms(n);
+    std::vector<double> spent(n, 0);
     for (int r = -1; r < runs; ++r) {  // r = -1: the warm-up
         for (size_t i = 0; i < n; ++i) {
-            if (!timings[i].ok) continue;
+            if (!timings[i].ok || spent[i] > kSlowBudgetMs) continue;
             const Contender &c = contenders[i];
             if (c.setUp) c.setUp();
             const auto start = std::chrono::steady_clock::now();
             const bool ok = c.run();
             const auto end = std::chrono::steady_clock::now();
             timings[i].ok = ok;
-            if (r >= 0) ms[i].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (r >= 0) {
+                ms[i].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                spent[i] += ms[i].back();
+            }
         }
     }
-    for (size_t i = 0; i < n; ++i) timings[i].ms = median(ms[i]);
+    for (size_t i = 0; i < n; ++i) {
+        timings[i].runs = static_cast<int>(ms[i].size());
+        timings[i].ms = median(ms[i]);
+    }
     return timings;
 }
 

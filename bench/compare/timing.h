@@ -1,7 +1,10 @@
 // Median wall time of operations over several runs after one warm-up run
 // each; contenders timed together take turns run by run, so that they see the
-// same machine conditions. The set-up before each run (restoring an in-place
-// input) is not timed. Cost: (runs + 1) x (set-up + operation) per contender.
+// same machine conditions. A contender whose timed runs already add up to
+// more than kSlowBudgetMs stops there (a run of seconds needs no seven), so
+// slow peers on large inputs do not take the table's minutes. The set-up
+// before each run (restoring an in-place input) is not timed. Cost: up to
+// (runs + 1) x (set-up + operation) per contender.
 #ifndef QXIMG_COMPARE_TIMING_H
 #define QXIMG_COMPARE_TIMING_H
 
@@ -11,8 +14,11 @@
 
 namespace cmp {
 
+constexpr double kSlowBudgetMs = 2000;
+
 struct Timing {
     double ms = 0;    // median of the timed runs
+    int runs = 0;     // timed runs taken
     bool ok = true;   // every run reported success
 };
 
