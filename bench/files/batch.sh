@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `qximg batch --jobs 4 deskew + despeckle` over generated 300 dpi pages, as
 # a user runs it: pages per second and bytes written for PNG output at each
-# --compression level, and for G4 TIFF and JPEG output. Each time is the
-# best of RUNS runs. Usage: bench/files/batch.sh [BUILD] (default build).
+# --compression level, for G4 TIFF and JPEG output, and with the four jobs
+# on one thread each (--threads 4) instead of their share of every
+# processor. Each time is the best of RUNS runs. Usage:
+# bench/files/batch.sh [BUILD] (default build).
 # Environment: PAGES (default 48), RUNS (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -37,7 +39,9 @@ run() {
     'BEGIN { printf "%-26s %8d ms %8.1f pages/s %10d bytes\n", l, ms, n * 1000 / ms, b }'
 }
 
-echo "batch --jobs 4 deskew + despeckle, $PAGES pages of 2480 x 3508 (1 bit), best of $RUNS"
+echo "batch --jobs 4 deskew + despeckle, $PAGES pages of 2480 x 3508 (1 bit), best of $RUNS," \
+  "$(nproc) processors"
 for level in 1 4 5 6 9; do run "png --compression $level" --compression "$level"; done
+run "png, --threads 4" --threads 4
 run "tif (G4)" --format tif
 run "jpg" --format jpg

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "io/formats.h"
+#include "threads.h"
 
 namespace qxpy {
 namespace {
@@ -28,6 +29,7 @@ void warnFirstPageOnly(const std::string &path, const qxtool::Image &image) {
 // readPages without the GIL.
 qxtool::Outcome readAll(const std::string &path, std::vector<qxtool::Image> &pages, const qxtool::ReadOptions &options) {
     py::gil_scoped_release nogil;
+    CallThreads threads;  // turns and conversions on reading use the package's count
     return qxtool::readPages(path, pages, options);
 }
 
@@ -43,6 +45,7 @@ void bindFiles(py::module_ &m, py::class_<Bitmap> &cls) {
                 {
                     py::gil_scoped_release nogil;
                     std::lock_guard lock(b.busy);
+                    CallThreads threads;
                     r = qxtool::writeImage(b.image, path, options);
                 }
                 if (r.exit == qxtool::Exit::Usage) raiseBadParameter(r.message);
@@ -61,6 +64,7 @@ a name without a known extension).)");
                 qxtool::Outcome r;
                 {
                     py::gil_scoped_release nogil;
+                    CallThreads threads;
                     r = qxtool::readImage(path, image);
                 }
                 if (!r.ok()) raiseFileError(r.message);
@@ -125,6 +129,7 @@ one page of the other formats. Raises FileError.)");
                 order.erase(std::unique(order.begin(), order.end()), order.end());
                 std::vector<std::unique_lock<std::recursive_mutex>> locks;
                 for (Bitmap *b : order) locks.emplace_back(b->busy);
+                CallThreads threads;
                 r = qxtool::writePages(images, path, options);
             }
             if (r.exit == qxtool::Exit::Usage) raiseBadParameter(r.message);
