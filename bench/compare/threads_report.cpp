@@ -45,7 +45,7 @@ bool ThreadReport::anyFailure() const {
 
 void ThreadReport::printTable(std::FILE *out) const {
     std::fprintf(out,
-                 "### threads: %s; %d processors online\n\n"
+                 "### threads: %s; %d processors available to the process\n\n"
                  "qximg at 1 to %d threads (ms, and × the speed of one thread); peers at their defaults "
                  "(OpenCV %d threads, libvips concurrency %d, Leptonica one thread); peer/qximg at %d "
                  "threads.\n\n",
