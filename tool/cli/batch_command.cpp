@@ -1,8 +1,8 @@
 // qximg batch: one pipeline over many files, N at a time. Each file runs on
 // a thread of its own, so it starts from a fresh noise seed and gives the
 // same result as a single run; the run's threads are shared out between the
-// files at work (jobs x threads per file stays within them, 1 at least). O(files x pipeline); the workers only hand
-// out file numbers. With --dask ADDRESS the run is handed to the Python
+// files at work (jobs x threads per file stays within them, 1 at least).
+// O(files x pipeline); the workers only hand out file numbers. With --dask ADDRESS the run is handed to the Python
 // package's batch on that Dask cluster (the process becomes the interpreter).
 #include <fcntl.h>
 #include <spawn.h>
