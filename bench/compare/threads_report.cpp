@@ -103,6 +103,7 @@ void ThreadReport::appendRows(Report &report) const {
             row.size = "threads";
             row.threads = counts_[k];
             row.qximgMs = r.qximgMs[k];
+            row.pixels = r.pixels;
             row.peer = r.peer;
             row.peerMs = r.peerMs;
             row.exact = r.same;

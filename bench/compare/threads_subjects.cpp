@@ -14,7 +14,7 @@ namespace {
 class InPlace final : public Subject {
 public:
     InPlace(const Image &image, QxOperation operation, bool page, bool freshThread)
-        : image_(image), operation_(std::move(operation)), freshThread_(freshThread) {
+        : Subject(image.pixelCount()), image_(image), operation_(std::move(operation)), freshThread_(freshThread) {
         made_ = page ? bitmap_.makePage(image) : bitmap_.makeFrom(image);
     }
     bool made() const override { return made_; }
@@ -58,7 +58,9 @@ Image stacked(const QxBitmap *planes, int32_t count) {
 
 class Separation final : public Subject {
 public:
-    Separation(const Image &image, int32_t kind) : kind_(kind) { made_ = source_.makeFrom(image); }
+    Separation(const Image &image, int32_t kind) : Subject(image.pixelCount()), kind_(kind) {
+        made_ = source_.makeFrom(image);
+    }
     bool made() const override { return made_; }
     void setUp() override {
         for (QxBitmap &p : planes_) p.discard();
@@ -78,7 +80,7 @@ private:
 
 class Merging final : public Subject {
 public:
-    Merging(const Image &image, int32_t kind) : kind_(kind) {
+    Merging(const Image &image, int32_t kind) : Subject(image.pixelCount()), kind_(kind) {
         QxBitmap source;
         BitmapDescriptor *pointers[4] = {planes_[0].get(), planes_[1].get(), planes_[2].get(), planes_[3].get()};
         made_ = source.makeFrom(image) && Zo_ColorSeparateBitmap(source.get(), pointers, kind) == RC_SUCCESS;
@@ -103,7 +105,9 @@ int32_t stopAfterMeasuring(int32_t percent) { return percent <= 33 ? 1 : 2; }
 
 class SkewMeasure final : public Subject {
 public:
-    SkewMeasure(const Image &page, bool oneBit) { made_ = oneBit ? bitmap_.makePage(page) : bitmap_.makeFrom(page); }
+    SkewMeasure(const Image &page, bool oneBit) : Subject(page.pixelCount()) {
+        made_ = oneBit ? bitmap_.makePage(page) : bitmap_.makeFrom(page);
+    }
     bool made() const override { return made_; }
     bool run() override {
         Zo_SetProgressCallback(stopAfterMeasuring);

@@ -16,13 +16,18 @@ namespace cmp {
 
 class Subject {
 public:
+    explicit Subject(double pixels) : pixels_(pixels) {}
     virtual ~Subject() = default;
+    double pixels() const { return pixels_; }
     virtual bool made() const = 0;
     virtual void setUp() {}
     // Runs the operation with the calling thread's count.
     virtual bool run() = 0;
     // What the last run produced, in one image (planes one after another).
     virtual Image result() const = 0;
+
+private:
+    double pixels_;
 };
 
 using SubjectMaker = std::function<std::unique_ptr<Subject>()>;

@@ -48,6 +48,7 @@ void timeRow(const Table &table, const std::string &operation, const std::string
     ThreadRow row;
     row.operation = operation;
     row.input = input;
+    row.pixels = subjects.front()->pixels();
     if (!made) {
         row.failed = true;
         table.report.add(row);

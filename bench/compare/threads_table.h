@@ -25,6 +25,7 @@ struct PeerThreading {
 struct ThreadRow {
     std::string operation, input;
     std::vector<double> qximgMs;  // one per count of the table
+    double pixels = 0;
     std::string peer;             // empty: no peer
     double peerMs = kNone;
     std::string same;             // "yes", or which counts gave other bits
