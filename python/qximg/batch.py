@@ -288,7 +288,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 except ValueError:
                     count = 0
                 if not 1 <= count <= 256:
-                    return _usage("%s %s: give a whole number from 1 to 256" % (flag, value))
+                    what = "threads" if flag == "--threads" else "files at a time"
+                    return _usage("%s %s: give a whole number of %s from 1 to 256" % (flag, value, what))
                 if flag == "--jobs":
                     jobs = count
                 else:

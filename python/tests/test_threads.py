@@ -52,7 +52,7 @@ def test_bad_counts_are_refused_and_zero_means_every_processor(back_to_one):
     assert qximg.get_thread_count() == _qximg._online_processors() >= 1
 
 
-def test_batch_gives_the_same_files_however_it_shares_the_threads(tmp_path):
+def test_batch_gives_the_same_files_however_it_shares_the_threads(tmp_path, capsys):
     paths = []
     for i in range(3):
         path = tmp_path / ("in%d.png" % i)
@@ -68,6 +68,7 @@ def test_batch_gives_the_same_files_however_it_shares_the_threads(tmp_path):
     with pytest.raises(qximg.BadParameterError, match="threads=0"):
         batch.run(paths, "invert", tmp_path / "bad", threads=0)
     assert batch.main(["--threads", "0", "--output-dir", str(tmp_path / "bad"), "invert", paths[0]]) == 2
+    assert capsys.readouterr().err == "qximg: --threads 0: give a whole number of threads from 1 to 256\n"
     assert batch.main(["--threads", "2", "--output-dir", str(tmp_path / "two"), "invert", paths[0]]) == 0
     with pytest.raises(qximg.BadParameterError, match="--threads"):
         _qximg._split_pipeline(["invert", "--threads", "2"], False)
