@@ -79,6 +79,18 @@ PaletteEntries Image::paletteEntries() const {
     return entries;
 }
 
+HeldRows::HeldRows(const Image &image) : image_(image) {
+    if (!image.valid()) return;
+    token_ = Zo_LockBitmap(image.desc());
+    if (token_ == 0) return;
+    base_ = Zo_GetBitmapRowAddress(image.desc(), 0);
+    stride_ = static_cast<size_t>(image.rowBytes());
+}
+
+HeldRows::~HeldRows() {
+    if (token_ != 0) Zo_UnlockBitmap(image_.desc(), token_);
+}
+
 bool Image::readRow(int32_t y, uint8_t *bytes) const {
     return Zo_ReadBitmapRow(&d_, bytes, storedRow(y), static_cast<uint32_t>(d_.BytesPerLine)) >= 0;
 }

@@ -95,6 +95,29 @@ private:
     BitmapDescriptor d_{};
 };
 
+// An image's stored rows in place while the guard lives: the bitmap's lock
+// is taken once and its rows found from the first one's address, so readers
+// and writers touch rows without a kernel look-up (and its table lock) per
+// row. ok() is false for an unusable bitmap; callers then go row by row.
+class HeldRows {
+public:
+    explicit HeldRows(const Image &image);
+    ~HeldRows();
+    HeldRows(const HeldRows &) = delete;
+    HeldRows &operator=(const HeldRows &) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    // Stored row `row` (BytesPerLine bytes); displayed row y.
+    uint8_t *stored(int32_t row) const { return base_ + static_cast<size_t>(row) * stride_; }
+    uint8_t *displayed(int32_t y) const { return stored(image_.storedRow(y)); }
+
+private:
+    const Image &image_;
+    uint32_t token_ = 0;
+    uint8_t *base_ = nullptr;
+    size_t stride_ = 0;
+};
+
 // Largest image the tool takes on, in pixels.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 30;
 

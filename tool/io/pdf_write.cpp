@@ -108,9 +108,11 @@ Outcome encodeImage(const std::string &path, const Image &image, const PdfWriteO
         std::string why;
         const bool ok = encodeG4(static_cast<uint32_t>(w), static_cast<uint32_t>(h),
                                  [&](uint32_t y) {
+                                     // A copy either way: the stored row is the bitmap's own, and
+                                     // libtiff takes rows it may write to.
                                      const uint8_t *row = forms.stored(static_cast<int32_t>(y));
-                                     if (kind == 2) return row;
-                                     for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uint8_t>(~row[i]);
+                                     const uint8_t flip = kind == 2 ? 0 : 0xFF;
+                                     for (size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<uint8_t>(row[i] ^ flip);
                                      return static_cast<const uint8_t *>(inverted.data());
                                  },
                                  e.data, why);

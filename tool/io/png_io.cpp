@@ -81,11 +81,16 @@ struct PngLayout {
     bool packedCopy;   // 1..8-bit gray or palette rows are copied as they are
 };
 
+// `count` bytes (at most the bitmap's row) into stored row y.
+void putRow(const HeldRows &rows, size_t stride, int32_t y, const uint8_t *bytes, size_t count) {
+    std::memcpy(rows.stored(y), bytes, count < stride ? count : stride);
+}
+
 // One file row to one bitmap row. scratch holds 4 bytes per pixel.
 void storeRow(const PngLayout &l, const uint8_t *in, uint8_t *scratch, png_uint_32 width,
-              size_t rowBytes, BitmapDescriptor *bitmap, int32_t y) {
+              size_t rowBytes, const HeldRows &rows, size_t stride, int32_t y) {
     if (l.packedCopy) {
-        Zo_WriteBitmapRow(bitmap, in, y, static_cast<uint32_t>(rowBytes));
+        putRow(rows, stride, y, in, rowBytes);
         return;
     }
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(l.samples);
@@ -105,21 +110,21 @@ void storeRow(const PngLayout &l, const uint8_t *in, uint8_t *scratch, png_uint_
         }
     }
     const size_t out = static_cast<size_t>(width) * (l.samples == 2 ? 4u : static_cast<size_t>(l.samples));
-    Zo_WriteBitmapRow(bitmap, s, y, static_cast<uint32_t>(out));
+    putRow(rows, stride, y, s, out);
 }
 
 bool readRows(png_structp png, png_infop info, const PngHeader *h, const PngLayout *l,
-              uint8_t *row, uint8_t *scratch, uint8_t **allRows, BitmapDescriptor *bitmap) {
+              uint8_t *row, uint8_t *scratch, uint8_t **allRows, const HeldRows *rows, size_t stride) {
     if (setjmp(png_jmpbuf(png))) return false;
     if (allRows != nullptr) {
         png_read_image(png, allRows);
         for (png_uint_32 y = 0; y < h->height; ++y) {
-            storeRow(*l, allRows[y], scratch, h->width, h->rowBytes, bitmap, static_cast<int32_t>(y));
+            storeRow(*l, allRows[y], scratch, h->width, h->rowBytes, *rows, stride, static_cast<int32_t>(y));
         }
     } else {
         for (png_uint_32 y = 0; y < h->height; ++y) {
             png_read_row(png, row, nullptr);
-            storeRow(*l, row, scratch, h->width, h->rowBytes, bitmap, static_cast<int32_t>(y));
+            storeRow(*l, row, scratch, h->width, h->rowBytes, *rows, stride, static_cast<int32_t>(y));
         }
     }
     png_read_end(png, info);
@@ -290,8 +295,11 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
         rows.resize(h.height);
         for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = all.get() + y * h.rowBytes;
     }
-    if (!readRows(png, info, &h, &layout, row.data(), scratch.data(),
-                  rows.empty() ? nullptr : rows.data(), image.desc())) {
+    // The new bitmap's rows in place (top-down, so stored row y is file row y).
+    const HeldRows held(image);
+    if (!held.ok()) return Outcome::failed(about(path, "the image's rows could not be written"));
+    if (!readRows(png, info, &h, &layout, row.data(), scratch.data(), rows.empty() ? nullptr : rows.data(), &held,
+                  static_cast<size_t>(image.rowBytes()))) {
         return Outcome::failed(about(path, std::string("truncated or corrupt PNG: ") + ctx.message));
     }
     return Outcome::success();

@@ -55,7 +55,7 @@ bool grayPalette(const Image &image, const PaletteEntries &entries) {
     return true;
 }
 
-RowForms::RowForms(const Image &image) : image_(image), entries_(image.paletteEntries()) {
+RowForms::RowForms(const Image &image) : image_(image), held_(image), entries_(image.paletteEntries()) {
     const int32_t w = image.width();
     raw_.resize(static_cast<size_t>(image.rowBytes()) + 8);
     size_t work = Zo_GetRowBufferSize(w, image.bits(), w, 24);
@@ -66,14 +66,14 @@ RowForms::RowForms(const Image &image) : image_(image), entries_(image.paletteEn
 }
 
 const uint8_t *RowForms::stored(int32_t y) {
+    if (held_.ok()) return held_.displayed(y);
     if (!image_.readRow(y, raw_.data())) ok_ = false;
     return raw_.data();
 }
 
 const uint8_t *RowForms::rgb(int32_t y) {
     const BitmapDescriptor *d = image_.desc();
-    stored(y);
-    std::memcpy(work_.data(), raw_.data(), static_cast<size_t>(d->BytesPerLine));
+    std::memcpy(work_.data(), stored(y), static_cast<size_t>(d->BytesPerLine));
     if (Zo_ConvertRowFormat(work_.data(), d->Width, d->BitsPerPixel, 24, d->ColorOrder,
                             ZO_ORDER_RGB, entries_.data(), nullptr) != RC_SUCCESS) {
         ok_ = false;
@@ -107,8 +107,7 @@ const uint8_t *RowForms::rgba(int32_t y) {
 
 const uint8_t *RowForms::gray(int32_t y) {
     const BitmapDescriptor *d = image_.desc();
-    stored(y);
-    std::memcpy(work_.data(), raw_.data(), static_cast<size_t>(d->BytesPerLine));
+    std::memcpy(work_.data(), stored(y), static_cast<size_t>(d->BytesPerLine));
     if (Zo_ConvertRowFormat(work_.data(), d->Width, d->BitsPerPixel, 0, d->ColorOrder,
                             d->ColorOrder, entries_.data(), nullptr) != RC_SUCCESS) {
         ok_ = false;

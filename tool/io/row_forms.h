@@ -27,6 +27,7 @@ public:
 
 private:
     const Image &image_;
+    HeldRows held_;  // rows in place when the bitmap allows it
     PaletteEntries entries_;
     std::vector<uint8_t> raw_, work_, out_;
     bool ok_ = true;
