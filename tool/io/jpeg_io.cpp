@@ -3,6 +3,7 @@
 // the hot loops are libjpeg's.
 #include <cstdio>
 #include <csetjmp>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,8 +87,9 @@ bool readHeader(jpeg_decompress_struct *cinfo, JpegErrors *errors, FILE *file, J
     return true;
 }
 
+// Rows into the new (top-down) bitmap's rows in place: `stride` bytes apart.
 bool readRows(jpeg_decompress_struct *cinfo, JpegErrors *errors, const JpegRead *r, uint8_t *line,
-              uint8_t *rgb, BitmapDescriptor *bitmap) {
+              uint8_t *rgb, const HeldRows *held, size_t stride) {
     if (setjmp(errors->jump)) return false;
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
@@ -102,9 +104,9 @@ bool readRows(jpeg_decompress_struct *cinfo, JpegErrors *errors, const JpegRead 
                 rgb[3 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
                 rgb[3 * x + 2] = static_cast<uint8_t>((yy * k + 127) / 255);
             }
-            Zo_WriteBitmapRow(bitmap, rgb, y, 3 * r->width);
+            std::memcpy(held->stored(y), rgb, std::min<size_t>(size_t{3} * r->width, stride));
         } else {
-            Zo_WriteBitmapRow(bitmap, line, y, static_cast<uint32_t>(r->components) * r->width);
+            std::memcpy(held->stored(y), line, std::min<size_t>(static_cast<size_t>(r->components) * r->width, stride));
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -178,7 +180,9 @@ Outcome readJpeg(const std::string &path, FILE *file, Image &image) {
     image.meta.pendingOrientation = image.meta.fileOrientation > 1 ? image.meta.fileOrientation : 0;
     image.meta.file = {8, r.components, r.components == 1 ? "gray" : r.components == 4 ? "CMYK" : "YCbCr (RGB)", "JPEG"};
     std::vector<uint8_t> line(static_cast<size_t>(w) * 4 + 16), rgb(static_cast<size_t>(w) * 3 + 16);
-    if (!readRows(&cinfo, &errors, &r, line.data(), rgb.data(), image.desc())) {
+    const HeldRows held(image);
+    if (!held.ok()) return Outcome::failed(about(path, "the image's rows could not be written"));
+    if (!readRows(&cinfo, &errors, &r, line.data(), rgb.data(), &held, static_cast<size_t>(image.rowBytes()))) {
         if (errors.tooManyScans) {
             return Outcome::failed(about(path, "too many progressive scans (more than " +
                                                    std::to_string(kMaxScans) +

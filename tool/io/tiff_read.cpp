@@ -246,11 +246,16 @@ private:
     std::unique_ptr<uint8_t[]> rows_, tile_;
 };
 
-void placeRow(Image &image, const TiffFields &f, uint32_t r, uint8_t *row, int32_t bits, uint32_t bytes) {
+// File row r into its displayed place; `held` is the image's rows in place.
+void placeRow(const HeldRows &held, const Image &image, const TiffFields &f, uint32_t r, uint8_t *row,
+              int32_t bits, uint32_t bytes) {
     const int32_t w = image.width(), h = image.height();
     if (mirrored(f.orientation)) mirrorRow(row, w, bits);
-    image.writeRow(displayRow(f.orientation, static_cast<int32_t>(r), h), row, bytes);
+    std::memcpy(held.displayed(displayRow(f.orientation, static_cast<int32_t>(r), h)), row,
+                std::min<size_t>(bytes, static_cast<size_t>(image.rowBytes())));
 }
+
+Outcome rowsRefused(const std::string &name) { return Outcome::failed(about(name, "the image's rows could not be written")); }
 
 Outcome readGrayOrPalette(const std::string &name, TIFF *t, const TiffFields &f, Image &image) {
     const int32_t w = static_cast<int32_t>(f.width), h = static_cast<int32_t>(f.height);
@@ -278,6 +283,8 @@ Outcome readGrayOrPalette(const std::string &name, TIFF *t, const TiffFields &f,
     }
     image.meta.grayFile = f.photometric != PHOTOMETRIC_PALETTE && !(haveMap && f.bps <= 8);
     if (rc != RC_SUCCESS) return makeFailure(name, rc);
+    const HeldRows held(image);
+    if (!held.ok()) return rowsRefused(name);
 
     FileRows rows;
     Outcome o = rows.init(name, t, f);
@@ -294,7 +301,7 @@ Outcome readGrayOrPalette(const std::string &name, TIFF *t, const TiffFields &f,
         } else {
             std::memcpy(out.data(), line, bytes);
         }
-        placeRow(image, f, r, out.data(), static_cast<int32_t>(bits), bytes);
+        placeRow(held, image, f, r, out.data(), static_cast<int32_t>(bits), bytes);
     }
     return Outcome::success();
 }
@@ -307,6 +314,8 @@ Outcome readColour(const std::string &name, TIFF *t, const TiffFields &f, Image 
     const bool alpha = grayAlpha || (f.photometric == PHOTOMETRIC_RGB && f.spp >= 4 && isAlpha(f));
     const int rc = image.make(w, static_cast<int32_t>(f.height), alpha ? 32 : 24, ZO_ORDER_RGB);
     if (rc != RC_SUCCESS) return makeFailure(name, rc);
+    const HeldRows held(image);
+    if (!held.ok()) return rowsRefused(name);
     FileRows rows;
     Outcome o = rows.init(name, t, f);
     if (!o.ok()) return o;
@@ -334,7 +343,7 @@ Outcome readColour(const std::string &name, TIFF *t, const TiffFields &f, Image 
                 for (size_t c = 0; c < keep; ++c) p[c] = static_cast<uint8_t>(sample(line, at + c));
             }
         }
-        placeRow(image, f, r, out.data(), static_cast<int32_t>(keep * 8), static_cast<uint32_t>(keep * static_cast<size_t>(w)));
+        placeRow(held, image, f, r, out.data(), static_cast<int32_t>(keep * 8), static_cast<uint32_t>(keep * static_cast<size_t>(w)));
     }
     return Outcome::success();
 }
@@ -361,6 +370,8 @@ Outcome readThroughRgba(const std::string &name, TIFF *t, const TiffFields &f, I
     if (!raster) return Outcome::failed(about(name, "not enough memory for the image"));
     const int rc = image.make(w, h, alpha ? 32 : 24, ZO_ORDER_RGB);
     if (rc != RC_SUCCESS) return makeFailure(name, rc);
+    const HeldRows held(image);
+    if (!held.ok()) return rowsRefused(name);
     const size_t keep = alpha ? 4 : 3;
     std::vector<uint8_t> out(static_cast<size_t>(w) * 4 + 16);
     for (uint32_t y = 0; y < f.height; y += static_cast<uint32_t>(band)) {
@@ -375,7 +386,7 @@ Outcome readThroughRgba(const std::string &name, TIFF *t, const TiffFields &f, I
                 out[x * keep + 2] = static_cast<uint8_t>(TIFFGetB(p[x]));
                 if (alpha) out[x * keep + 3] = static_cast<uint8_t>(TIFFGetA(p[x]));
             }
-            placeRow(image, f, y + i, out.data(), static_cast<int32_t>(keep * 8), static_cast<uint32_t>(keep * static_cast<size_t>(w)));
+            placeRow(held, image, f, y + i, out.data(), static_cast<int32_t>(keep * 8), static_cast<uint32_t>(keep * static_cast<size_t>(w)));
         }
     }
     return Outcome::success();
