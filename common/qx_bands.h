@@ -37,6 +37,7 @@ namespace band_detail {
 
 struct Shared {
     int32_t rows = 0, bands = 0;
+    uint64_t notifyEvery = 1;               // rows between a helper's wake-ups of the caller
     std::atomic<int32_t> next{0};           // next band to take
     std::atomic<int32_t> finished{0};       // bands whose body returned (or was skipped)
     std::atomic<uint64_t> rowsDone{0};      // rows stored by every band
@@ -63,10 +64,14 @@ public:
 
     int rowDone() {
         if (single_) return stepFn_(step_);
-        shared_->rowsDone.fetch_add(1, std::memory_order_relaxed);
+        const uint64_t done = shared_->rowsDone.fetch_add(1, std::memory_order_relaxed) + 1;
         if (step_ == nullptr) {
-            shared_->events.fetch_add(1, std::memory_order_release);
-            shared_->events.notify_one();
+            // A helper wakes a waiting caller only every notifyEvery rows
+            // (and at a band's end): a few hundred wake-ups a run at most.
+            if (done % shared_->notifyEvery == 0) {
+                shared_->events.fetch_add(1, std::memory_order_release);
+                shared_->events.notify_one();
+            }
             return shared_->status.load(std::memory_order_relaxed);
         }
         return drain();
@@ -148,6 +153,7 @@ int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
     band_detail::Run<BodyT> run;
     run.shared.rows = rows;
     run.shared.bands = bands;
+    run.shared.notifyEvery = std::max<uint64_t>(1, static_cast<uint64_t>(rows) / 256);
     run.body = &body;
     int32_t started = 0;
     ZoHelperJob *job = Zo_StartHelpers(bands - 1, &band_detail::Run<BodyT>::helper, &run, &started);
