@@ -1,14 +1,14 @@
-// Binary filter on 1-bit bitmaps, word path: each source row is read once
-// into a ring of padded 64-pixel word rows, each output row is computed from
-// the ring by word shifts and OR / AND (see binary_bit_row.h), packed back
-// and stored inside the region. O(W / 64) words per row and element row.
-#include <algorithm>
+// Binary filter on 1-bit bitmaps, word path: source rows come through the
+// word-row window (bit_row_window.h), each output row is computed from it by
+// word shifts and OR / AND (see binary_bit_row.h), packed back and stored
+// inside the region. O(W / 64) words per row and element row.
 
 #include "document/binary_bit_kernels.h"
 #include "document/binary_bit_row.h"
 #include "document/binary_bits.h"
 #include "document/binary_bits_common.h"
 #include "document/binary_plan.h"
+#include "document/bit_row_window.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 
@@ -35,10 +35,12 @@ int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, boo
     setBitRowGeometry(work, plan, width);
     const size_t slotWords = work.leftWords + work.rowWords + work.rightWords;
 
-    // Ring slots as in the sample path: the window includes the output row.
-    const int32_t low = std::min(plan.dyMin, 0), high = std::max(plan.dyMax, 0);
-    const size_t slots = size_t(std::min<int64_t>(int64_t(high) - low + 1, height));
-    KernelBlock ring = KernelBlock::array(slots, slotWords * sizeof(uint64_t));
+    BitRowWindowShape shape;
+    shape.first = plan.dyMin;
+    shape.last = plan.dyMax;
+    shape.leftWords = work.leftWords;
+    shape.rightWords = work.rightWords;
+    BitRowWindow rows;
     KernelBlock vertical = KernelBlock::array(slotWords, sizeof(uint64_t));
     KernelBlock doubling =
         KernelBlock::array(2 * work.doublingWords, sizeof(uint64_t), ZO_MEMORY_ZEROED);
@@ -46,29 +48,21 @@ int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, boo
     KernelBlock byDyBlock =
         KernelBlock::array(size_t(plan.dyMax - plan.dyMin) + 1, sizeof(const uint64_t *));
     KernelBlock spans = KernelBlock::block(bitSpanBytes(bitmap));
-    if (!ring || !vertical || !doubling || !output || !byDyBlock || !spans) return RC_NO_MEMORY;
+    if (!vertical || !doubling || !output || !byDyBlock || !spans ||
+        rows.open(bitmap, shape, 0, height) != RC_SUCCESS)
+        return RC_NO_MEMORY;
     work.vertical = vertical.get<uint64_t>() + work.leftWords;
     work.doubling[0] = doubling.get<uint64_t>();
     work.doubling[1] = work.doubling[0] + work.doublingWords;
     const uint64_t **byDy = byDyBlock.get<const uint64_t *>();
-    auto slot = [&](int32_t r) {
-        return ring.get<uint64_t>() + size_t(r) % slots * slotWords + work.leftWords;
-    };
 
     BitmapLock lock(bitmap);
     BitRowWriter writer(bitmap, spans.get<int32_t>());
     int r = writer.begin();
     if (r != RC_SUCCESS) return r;
-    int32_t nextRow = 0;  // rows below it have been read
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t last = int32_t(std::min<int64_t>(int64_t(y) + high, height - 1));
-        for (; nextRow <= last; ++nextRow) {
-            Zo_ReadBitmapRow(bitmap, row.get(), storedRow(bitmap, nextRow), lineBytes);
-            loadBitRow(row.get(), width, slot(nextRow), work.leftWords, work.rightWords);
-        }
-        for (int32_t dy = plan.dyMin; dy <= plan.dyMax; ++dy)
-            byDy[dy - plan.dyMin] =
-                slot(int32_t(std::clamp<int64_t>(int64_t(y) + dy, 0, height - 1)));
+        rows.advance(y);
+        for (int32_t dy = plan.dyMin; dy <= plan.dyMax; ++dy) byDy[dy - plan.dyMin] = rows.row(dy);
         filterBitRow(work, byDy, output.get<uint64_t>());
         storeBitRow(output.get<uint64_t>(), width, row.get(), lineBytes);
         r = writer.write(row.get(), y);
