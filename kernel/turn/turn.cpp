@@ -1,6 +1,7 @@
 // Zo_TurnBitmap: rotates a bitmap in place about its centre, same size and
 // descriptor, into scratch first so that a refusal or failure leaves the
-// bitmap as it was. O(Width * Height); the hot loops are the row kernels.
+// bitmap as it was. O(Width * Height); the hot loops are the row kernels,
+// run in bands of output rows on the calling thread's thread count.
 //
 // The whole bitmap turns whatever its region (pixels move across the region
 // border); the region itself is kept. Angle 0 (mod 360 degrees) leaves every
@@ -10,6 +11,7 @@
 // must be 0 (RC_BAD_PARAMETER otherwise, as is fromPercent > toPercent).
 #include <cstring>
 
+#include "bands.h"
 #include "turn_geometry.h"
 #include "turn_plan.h"
 #include "turn_rows.h"
@@ -83,13 +85,21 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     TurnProgress progress;
     int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(height));
     if (r != RC_SUCCESS) return r;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t *out = target.get() + y * stride;
-        turnRow(plan, from, geometry.line(y), out);
-        std::memset(out + used, 0, stride - used);
-        r = progress.step();
-        if (r != RC_SUCCESS) return r;
-    }
+    // Output rows in bands: each reads the shared source copy and writes its
+    // own target rows, so every thread count gives the same bits.
+    const int32_t bands = bandCount(height, 2 * static_cast<uint64_t>(stride));
+    r = runBandsWith([&progress] { return progress.step(); }, height, bands,
+                     [&](int32_t, int32_t first, int32_t last, BandTicket &ticket) {
+                         for (int32_t y = first; y < last; ++y) {
+                             uint8_t *out = target.get() + y * stride;
+                             turnRow(plan, from, geometry.line(y), out);
+                             std::memset(out + used, 0, stride - used);
+                             const int rc = ticket.rowDone();
+                             if (rc != RC_SUCCESS) return rc;
+                         }
+                         return RC_SUCCESS;
+                     });
+    if (r != RC_SUCCESS) return r;
     // A callback that discarded or remade the bitmap leaves nothing to store.
     if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
         return RC_BAD_BITMAP;

@@ -1,18 +1,66 @@
 // Binary filter on 1-bit bitmaps, word path: source rows come through the
 // word-row window (bit_row_window.h), each output row is computed from it by
 // word shifts and OR / AND (see binary_bit_row.h), packed back and stored
-// inside the region. O(W / 64) words per row and element row.
+// inside the region. O(W / 64) words per row and element row; rows run in
+// bands on the calling thread's thread count.
 
 #include "document/binary_bit_kernels.h"
 #include "document/binary_bit_row.h"
 #include "document/binary_bits.h"
 #include "document/binary_bits_common.h"
+#include "document/band_states.h"
 #include "document/binary_plan.h"
 #include "document/bit_row_window.h"
+#include "frame/bands.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 
 namespace qx {
+namespace {
+
+// One band's window and scratch rows.
+struct BitBand {
+    BitRowWindow rows;
+    BitRowWork work;
+    KernelBlock row, vertical, doubling, output, byDy, spans;
+
+    int open(const BitmapDescriptor *bitmap, const BitRowWork &shared, const BitRowWindowShape &shape,
+             BandRows band) {
+        work = shared;
+        const ElementPlan &plan = *work.plan;
+        const size_t slotWords = work.leftWords + work.rowWords + work.rightWords;
+        row = KernelBlock(size_t(bitmap->BytesPerLine));
+        vertical = KernelBlock::array(slotWords, sizeof(uint64_t));
+        doubling = KernelBlock::array(2 * work.doublingWords, sizeof(uint64_t), ZO_MEMORY_ZEROED);
+        output = KernelBlock::array(work.rowWords, sizeof(uint64_t));
+        byDy = KernelBlock::array(size_t(plan.dyMax - plan.dyMin) + 1, sizeof(const uint64_t *));
+        spans = KernelBlock::block(bitSpanBytes(bitmap));
+        if (!row || !vertical || !doubling || !output || !byDy || !spans) return RC_NO_MEMORY;
+        work.vertical = vertical.get<uint64_t>() + work.leftWords;
+        work.doubling[0] = doubling.get<uint64_t>();
+        work.doubling[1] = work.doubling[0] + work.doublingWords;
+        return rows.open(bitmap, shape, band.first, band.last);
+    }
+
+    // Output rows [first, last), each stored inside the region.
+    int run(BitmapDescriptor *bitmap, int32_t first, int32_t last, BandTicket &ticket) {
+        const ElementPlan &plan = *work.plan;
+        const uint32_t lineBytes = uint32_t(bitmap->BytesPerLine);
+        const uint64_t **window = byDy.get<const uint64_t *>();
+        for (int32_t y = first; y < last; ++y) {
+            rows.advance(y);
+            for (int32_t dy = plan.dyMin; dy <= plan.dyMax; ++dy) window[dy - plan.dyMin] = rows.row(dy);
+            filterBitRow(work, window, output.get<uint64_t>());
+            storeBitRow(output.get<uint64_t>(), bitmap->Width, row.get(), lineBytes);
+            storeBitRowInRegion(bitmap, row.get(), y, spans.get<int32_t>());
+            const int r = ticket.rowDone();
+            if (r != RC_SUCCESS) return r;
+        }
+        return RC_SUCCESS;
+    }
+};
+
+}  // namespace
 
 int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, bool reversed) {
     if (element.side <= 0) return RC_BAD_PARAMETER;
@@ -33,42 +81,31 @@ int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, boo
     work.kernels = &bitKernels();
     work.any = bitAnyTest(element.maximum, reversed);
     setBitRowGeometry(work, plan, width);
-    const size_t slotWords = work.leftWords + work.rowWords + work.rightWords;
-
     BitRowWindowShape shape;
     shape.first = plan.dyMin;
     shape.last = plan.dyMax;
     shape.leftWords = work.leftWords;
     shape.rightWords = work.rightWords;
-    BitRowWindow rows;
-    KernelBlock vertical = KernelBlock::array(slotWords, sizeof(uint64_t));
-    KernelBlock doubling =
-        KernelBlock::array(2 * work.doublingWords, sizeof(uint64_t), ZO_MEMORY_ZEROED);
-    KernelBlock output = KernelBlock::array(work.rowWords, sizeof(uint64_t));
-    KernelBlock byDyBlock =
-        KernelBlock::array(size_t(plan.dyMax - plan.dyMin) + 1, sizeof(const uint64_t *));
-    KernelBlock spans = KernelBlock::block(bitSpanBytes(bitmap));
-    if (!vertical || !doubling || !output || !byDyBlock || !spans ||
-        rows.open(bitmap, shape, 0, height) != RC_SUCCESS)
-        return RC_NO_MEMORY;
-    work.vertical = vertical.get<uint64_t>() + work.leftWords;
-    work.doubling[0] = doubling.get<uint64_t>();
-    work.doubling[1] = work.doubling[0] + work.doublingWords;
-    const uint64_t **byDy = byDyBlock.get<const uint64_t *>();
 
     BitmapLock lock(bitmap);
-    BitRowWriter writer(bitmap, spans.get<int32_t>());
-    int r = writer.begin();
-    if (r != RC_SUCCESS) return r;
-    for (int32_t y = 0; y < height; ++y) {
-        rows.advance(y);
-        for (int32_t dy = plan.dyMin; dy <= plan.dyMax; ++dy) byDy[dy - plan.dyMin] = rows.row(dy);
-        filterBitRow(work, byDy, output.get<uint64_t>());
-        storeBitRow(output.get<uint64_t>(), width, row.get(), lineBytes);
-        r = writer.write(row.get(), y);
-        if (r != RC_SUCCESS) return r;
+    // Bands of output rows, each with its own window (its outside rows read
+    // here, before any band stores) and scratch rows.
+    const uint64_t passes = uint64_t(plan.dyMax - plan.dyMin + 1) + plan.groupCount;
+    const int32_t bands = bandCount(height, uint64_t(lineBytes) * passes);
+    BandStates<BitBand> states(bands);
+    if (!states) return RC_NO_MEMORY;
+    for (int32_t b = 0; b < bands; ++b) {
+        const BandRows band = bandRows(height, bands, b);
+        if (states[b].open(bitmap, work, shape, band) != RC_SUCCESS) return RC_NO_MEMORY;
     }
-    return RC_SUCCESS;
+
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, uint64_t(height));
+    if (r != RC_SUCCESS) return r;
+    return runBands(progress, height, bands,
+                    [&](int32_t b, int32_t first, int32_t last, BandTicket &ticket) {
+                        return states[b].run(bitmap, first, last, ticket);
+                    });
 }
 
 }  // namespace qx
