@@ -11,7 +11,7 @@
 #include "document/band_states.h"
 #include "document/binary_plan.h"
 #include "document/bit_row_window.h"
-#include "frame/bands.h"
+#include "document/row_groups.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
 
@@ -24,8 +24,9 @@ struct BitBand {
     BitRowWork work;
     KernelBlock row, vertical, doubling, output, byDy, spans;
 
-    int open(const BitmapDescriptor *bitmap, const BitRowWork &shared, const BitRowWindowShape &shape,
+    int open(const BitRowAccess &access, const BitRowWork &shared, const BitRowWindowShape &shape,
              BandRows band) {
+        const BitmapDescriptor *bitmap = access.bitmap();
         work = shared;
         const ElementPlan &plan = *work.plan;
         const size_t slotWords = work.leftWords + work.rowWords + work.rightWords;
@@ -39,11 +40,12 @@ struct BitBand {
         work.vertical = vertical.get<uint64_t>() + work.leftWords;
         work.doubling[0] = doubling.get<uint64_t>();
         work.doubling[1] = work.doubling[0] + work.doublingWords;
-        return rows.open(bitmap, shape, band.first, band.last);
+        return rows.open(access, shape, band.first, band.last);
     }
 
     // Output rows [first, last), each stored inside the region.
-    int run(BitmapDescriptor *bitmap, int32_t first, int32_t last, BandTicket &ticket) {
+    int run(const BitRowAccess &access, int32_t first, int32_t last, GroupTicket &ticket) {
+        const BitmapDescriptor *bitmap = access.bitmap();
         const ElementPlan &plan = *work.plan;
         const uint32_t lineBytes = uint32_t(bitmap->BytesPerLine);
         const uint64_t **window = byDy.get<const uint64_t *>();
@@ -52,8 +54,8 @@ struct BitBand {
             for (int32_t dy = plan.dyMin; dy <= plan.dyMax; ++dy) window[dy - plan.dyMin] = rows.row(dy);
             filterBitRow(work, window, output.get<uint64_t>());
             storeBitRow(output.get<uint64_t>(), bitmap->Width, row.get(), lineBytes);
-            storeBitRowInRegion(bitmap, row.get(), y, spans.get<int32_t>());
-            const int r = ticket.rowDone();
+            access.store(storedRow(bitmap, y), row.get(), spans.get<int32_t>());
+            const int r = ticket.rowDone(y);
             if (r != RC_SUCCESS) return r;
         }
         return RC_SUCCESS;
@@ -88,24 +90,25 @@ int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, boo
     shape.rightWords = work.rightWords;
 
     BitmapLock lock(bitmap);
+    const BitRowAccess access(bitmap);
     // Bands of output rows, each with its own window (its outside rows read
     // here, before any band stores) and scratch rows.
     const uint64_t passes = uint64_t(plan.dyMax - plan.dyMin + 1) + plan.groupCount;
-    const int32_t bands = bandCount(height, uint64_t(lineBytes) * passes);
-    BandStates<BitBand> states(bands);
+    const RowGroups groups = planRowGroups(height, uint64_t(lineBytes) * passes);
+    BandStates<BitBand> states(groups.bands);
     if (!states) return RC_NO_MEMORY;
-    for (int32_t b = 0; b < bands; ++b) {
-        const BandRows band = bandRows(height, bands, b);
-        if (states[b].open(bitmap, work, shape, band) != RC_SUCCESS) return RC_NO_MEMORY;
+    for (int32_t b = 0; b < groups.bands; ++b) {
+        const BandRows band = groupBandRows(height, groups.bands, groups.group, b);
+        if (states[b].open(access, work, shape, band) != RC_SUCCESS) return RC_NO_MEMORY;
     }
 
     ProgressStepper progress;
     int r = progress.begin(0, 100, uint64_t(height));
     if (r != RC_SUCCESS) return r;
-    return runBands(progress, height, bands,
-                    [&](int32_t b, int32_t first, int32_t last, BandTicket &ticket) {
-                        return states[b].run(bitmap, first, last, ticket);
-                    });
+    return runRowGroups([&progress] { return progress.step(); }, height, groups,
+                        [&](int32_t b, int32_t first, int32_t last, GroupTicket &ticket) {
+                            return states[b].run(access, first, last, ticket);
+                        });
 }
 
 }  // namespace qx

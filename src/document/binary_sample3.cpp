@@ -10,7 +10,7 @@
 #include "document/binary_sample.h"
 #include "document/binary_sample_rect.h"
 #include "document/binary_sample_row.h"
-#include "frame/bands.h"
+#include "document/row_groups.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
@@ -48,7 +48,7 @@ struct Sample3Band {
     }
 
     int run(RowProcessor *p, BitmapDescriptor *bitmap, const Sample3Shared &s, int32_t first,
-            int32_t last, BandTicket &ticket) {
+            int32_t last, GroupTicket &ticket) {
         const ElementPlan &plan = *work.plan;
         const size_t rowBytes = size_t(work.width) * size_t(work.bytesPerPixel);
         for (int32_t y = first; y < last; ++y) {
@@ -64,7 +64,7 @@ struct Sample3Band {
                 filterSampleRow(work, byDy, output.get());
             }
             RowProcessorStoreRow(p, output.get(), storedRow(bitmap, y), nullptr, 0, spans.get<int32_t>());
-            const int r = ticket.rowDone();
+            const int r = ticket.rowDone(y);
             if (r != RC_SUCCESS) return r;
         }
         return RC_SUCCESS;
@@ -96,18 +96,19 @@ int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element)
     s.isRect = sampleRectOf(plan, b, s.rect);
     s.rectRow = sampleRectRow();
 
-    const int32_t bands = bandCount(height, uint64_t(s.scratchBytes) * 4);
-    BandStates<Sample3Band> states(bands);
+    const RowGroups groups = planRowGroups(height, uint64_t(s.scratchBytes) * 4);
+    BandStates<Sample3Band> states(groups.bands);
     if (!states) return RC_NO_MEMORY;
-    for (int32_t k = 0; k < bands; ++k)
-        if (states[k].open(p, s, bandRows(height, bands, k)) != RC_SUCCESS) return RC_NO_MEMORY;
+    for (int32_t k = 0; k < groups.bands; ++k)
+        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
+            return RC_NO_MEMORY;
 
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
-    return runBands(p->Progress, height, bands,
-                    [&](int32_t k, int32_t first, int32_t last, BandTicket &ticket) {
-                        return states[k].run(p, bitmap, s, first, last, ticket);
-                    });
+    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
+                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
+                            return states[k].run(p, bitmap, s, first, last, ticket);
+                        });
 }
 
 }  // namespace qx

@@ -13,7 +13,7 @@
 #include "document/binary_plan.h"
 #include "document/binary_sample.h"
 #include "document/binary_sample_row.h"
-#include "frame/bands.h"
+#include "document/row_groups.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
@@ -80,7 +80,7 @@ struct SampleBand {
         return j == 0 ? rows.row(row - y) : tableRow(j, row);
     }
 
-    int run(RowProcessor *p, BitmapDescriptor *bitmap, int32_t first, int32_t last, BandTicket &ticket) {
+    int run(RowProcessor *p, BitmapDescriptor *bitmap, int32_t first, int32_t last, GroupTicket &ticket) {
         const SampleShared &s = *shared;
         const ElementPlan &plan = *s.plan;
         const uint8_t **windowRows = window.get<const uint8_t *>();
@@ -118,7 +118,7 @@ struct SampleBand {
             }
             filterSampleRow(work, byDy, output.get());
             RowProcessorStoreRow(p, output.get(), storedRow(bitmap, y), nullptr, 0, spans.get<int32_t>());
-            const int r = ticket.rowDone();
+            const int r = ticket.rowDone(y);
             if (r != RC_SUCCESS) return r;
         }
         return RC_SUCCESS;
@@ -168,18 +168,19 @@ int binaryFilterSamples(BitmapDescriptor *bitmap, const BinaryElement &element) 
     s.slotBytes = oddLineStride(s.padded);
 
     const uint64_t passes = uint64_t(plan.dyMax - plan.dyMin + 1) + plan.groupCount + uint64_t(s.levels);
-    const int32_t bands = bandCount(height, uint64_t(rowBytes) * passes);
-    BandStates<SampleBand> states(bands);
+    const RowGroups groups = planRowGroups(height, uint64_t(rowBytes) * passes);
+    BandStates<SampleBand> states(groups.bands);
     if (!states) return RC_NO_MEMORY;
-    for (int32_t k = 0; k < bands; ++k)
-        if (states[k].open(p, s, bandRows(height, bands, k)) != RC_SUCCESS) return RC_NO_MEMORY;
+    for (int32_t k = 0; k < groups.bands; ++k)
+        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
+            return RC_NO_MEMORY;
 
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
-    return runBands(p->Progress, height, bands,
-                    [&](int32_t k, int32_t first, int32_t last, BandTicket &ticket) {
-                        return states[k].run(p, bitmap, first, last, ticket);
-                    });
+    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
+                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
+                            return states[k].run(p, bitmap, first, last, ticket);
+                        });
 }
 
 }  // namespace qx

@@ -9,9 +9,10 @@
 
 namespace qx {
 
-int BitRowWindow::open(const BitmapDescriptor *bitmap, const BitRowWindowShape &shape, int32_t y0,
+int BitRowWindow::open(const BitRowAccess &access, const BitRowWindowShape &shape, int32_t y0,
                        int32_t y1) {
-    bitmap_ = bitmap;
+    access_ = &access;
+    const BitmapDescriptor *bitmap = access.bitmap();
     shape_ = shape;
     shape_.first = std::min(shape.first, 0);
     shape_.last = std::max(shape.last, 0);
@@ -35,9 +36,9 @@ int BitRowWindow::open(const BitmapDescriptor *bitmap, const BitRowWindowShape &
 }
 
 void BitRowWindow::read(int32_t r, uint64_t *words) {
-    const uint32_t lineBytes = uint32_t(bitmap_->BytesPerLine);
-    Zo_ReadBitmapRow(bitmap_, bytes_.get(), storedRow(bitmap_, r), lineBytes);
-    loadBitRow(bytes_.get(), bitmap_->Width, words, shape_.leftWords, shape_.rightWords);
+    const BitmapDescriptor *bitmap = access_->bitmap();
+    access_->read(storedRow(bitmap, r), bytes_.get());
+    loadBitRow(bytes_.get(), bitmap->Width, words, shape_.leftWords, shape_.rightWords);
 }
 
 void BitRowWindow::advance(int32_t y) {

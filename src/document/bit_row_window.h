@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "document/bit_row_access.h"
 #include "kernel/kernel_block.h"
 #include "qxkrn.h"
 
@@ -28,8 +29,7 @@ public:
     // [y0, y1) (those a neighbouring band overwrites) are read here, at open,
     // so that afterwards the band reads only its own rows. RC_SUCCESS or
     // RC_NO_MEMORY.
-    int open(const BitmapDescriptor *bitmap, const BitRowWindowShape &shape, int32_t y0,
-             int32_t y1);
+    int open(const BitRowAccess &access, const BitRowWindowShape &shape, int32_t y0, int32_t y1);
 
     // Makes the window of output row y current, reading the rows it adds; y
     // runs through [y0, y1) in increasing order.
@@ -55,7 +55,7 @@ private:
     }
     void read(int32_t r, uint64_t *words);
 
-    const BitmapDescriptor *bitmap_ = nullptr;
+    const BitRowAccess *access_ = nullptr;
     BitRowWindowShape shape_;
     KernelBlock ring_, bytes_;
     size_t slots_ = 1, slotWords_ = 0, rowWords_ = 0;

@@ -12,9 +12,11 @@
 #include <array>
 #include <cstring>
 
+#include "document/band_states.h"
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"
+#include "frame/bands.h"
 #include "frame/progress.h"
 #include "document/skew_source.h"
 #include "frame/validate.h"
@@ -198,32 +200,38 @@ void addRowStatistics(const SkewSource &source, const SkewRing &ring, int32_t l,
     out.compared += static_cast<uint64_t>(pairs);
 }
 
-// All slopes at once. The progress takes the 47 steps of each centre row
-// (one per slope) after its scores: the same reports, in the same order, as
-// a pass per slope; nothing is stored before the last step.
-int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring,
-                   ProgressStepper &progress, SkewScores &out, bool statistics) {
-    std::array<uint64_t, kSkewSlopes> &scores = out.scores;
-    scores.fill(0);
+// One band of centre rows [first, end): its own ring and sums.
+struct SkewBand {
+    SkewRing ring;
+    SkewScores part;
+};
+
+// All slopes at once for the band's centre rows, taken two at a time from
+// its first one. Rows the band's partners reach are read here, so bands
+// never wait for one another (nothing is written).
+int scoreBand(const BitmapDescriptor *bitmap, const SkewSource &source, SkewBand &band,
+              int32_t first, int32_t end, bool statistics, BandTicket &ticket) {
+    SkewRing &ring = band.ring;
+    SkewScores &out = band.part;
     const int64_t pairs = static_cast<int64_t>(bitmap->Width) - kSkewReach;
-    const int32_t last = bitmap->Height - 1 - kSkewMaxSlope;
-    if (pairs > 0 && last >= kSkewMaxSlope)
-        for (int32_t y = 0; y < kSkewSlopes - 1; ++y) loadRow(bitmap, source, ring, y);
-    for (int32_t l = kSkewMaxSlope; l <= last; l += 2) {
-        const int32_t centres = l < last ? 2 : 1;
+    if (pairs > 0 && first < end)
+        for (int32_t y = first - kSkewMaxSlope; y < first + kSkewMaxSlope; ++y)
+            loadRow(bitmap, source, ring, y);
+    for (int32_t l = first; l < end; l += 2) {
+        const int32_t centres = l + 1 < end ? 2 : 1;
         if (pairs > 0) {
             loadRow(bitmap, source, ring, l + kSkewMaxSlope);
             if (centres == 2) {
                 loadRow(bitmap, source, ring, l + 1 + kSkewMaxSlope);
-                addCentreRows(source, ring, l, pairs, scores);
+                addCentreRows(source, ring, l, pairs, out.scores);
             } else {
-                addCentreRow(source, ring, l, pairs, scores);
+                addCentreRow(source, ring, l, pairs, out.scores);
             }
             if (statistics)
                 for (int32_t c = 0; c < centres; ++c) addRowStatistics(source, ring, l + c, pairs, out);
         }
-        for (int32_t s = 0; s < centres * kSkewSlopes; ++s) {
-            const int r = progress.step();
+        for (int32_t c = 0; c < centres; ++c) {
+            const int r = ticket.rowDone();
             if (r != RC_SUCCESS) return r;
         }
     }
@@ -231,26 +239,57 @@ int scoreAllSlopes(const BitmapDescriptor *bitmap, const SkewSource &source, Ske
 }
 
 // The search; `progress` is left for the caller to take the one step of a
-// page without compared rows (rows == 0) after storing its result.
+// page without compared rows (rows == 0) after storing its result. Centre
+// rows run in bands on the calling thread's thread count; the bands' sums
+// are added in band order. The progress takes the 47 steps of each centre
+// row (one per slope) after its scores: the same reports, in the same order,
+// as a pass per slope; nothing is stored before the last step.
 int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_t fromPercent,
               int32_t toPercent, ProgressStepper &progress, uint64_t &rows) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     SkewSource source;
     int r = prepareSkewSource(bitmap, source);
     if (r != RC_SUCCESS) return r;
-    SkewRing ring;
-    r = allocateRing(bitmap, source, ring);
-    if (r != RC_SUCCESS) return r;
+    const int32_t centres = std::max(bitmap->Height - 2 * kSkewMaxSlope, 0);
+    const uint64_t rowWork = static_cast<uint64_t>(kSkewSlopes) *
+                             static_cast<uint64_t>(source.bits == 1 ? bitmap->BytesPerLine : bitmap->Width);
+    const int32_t bands = bandCount(centres, rowWork);
+    BandStates<SkewBand> states(bands);
+    if (!states) return RC_NO_MEMORY;
+    for (int32_t b = 0; b < bands; ++b) {
+        r = allocateRing(bitmap, source, states[b].ring);
+        if (r != RC_SUCCESS) return r;
+    }
     BitmapLock lock(bitmap);
 
-    rows = static_cast<uint64_t>(std::max(bitmap->Height - 2 * kSkewMaxSlope, 0));
+    rows = static_cast<uint64_t>(centres);
     // Without compared rows the whole range is one step, taken after the
     // (empty) passes.
     r = progress.begin(fromPercent, toPercent, rows ? kSkewSlopes * rows : 1);
     if (r != RC_SUCCESS) return r;
+    auto slopeSteps = [&progress] {
+        for (int32_t s = 0; s < kSkewSlopes; ++s) {
+            const int rc = progress.step();
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    };
+    r = runBandsWith(slopeSteps, centres, bands,
+                     [&](int32_t b, int32_t first, int32_t last, BandTicket &ticket) {
+                         return scoreBand(bitmap, source, states[b], first + kSkewMaxSlope,
+                                          last + kSkewMaxSlope, statistics, ticket);
+                     });
+    if (r != RC_SUCCESS) return r;
     out = SkewScores{};
     out.bits = source.bits == 1;
-    return scoreAllSlopes(bitmap, source, ring, progress, out, statistics);
+    for (int32_t b = 0; b < bands; ++b) {
+        const SkewScores &part = states[b].part;
+        for (int32_t s = 0; s < kSkewSlopes; ++s) out.scores[s] += part.scores[s];
+        out.compared += part.compared;
+        out.sum += part.sum;
+        out.squareSum += part.squareSum;
+    }
+    return RC_SUCCESS;
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ TEST(BitRowWindow, WindowBitsAndPadsRepeatTheEdges) {
         bitmap.fillWith([&](int32_t x, int32_t stored) {
             return uint32_t(shown[size_t(bitmap.storedRow(stored)) * size_t(c.width) + size_t(x)]);
         });
+        const qx::BitRowAccess access(bitmap.desc());
         qx::BitRowWindow window;
-        ASSERT_EQ(window.open(bitmap.desc(), {c.first, c.last, c.leftWords, c.rightWords}, c.y0, c.y1),
+        ASSERT_EQ(window.open(access, {c.first, c.last, c.leftWords, c.rightWords}, c.y0, c.y1),
                   RC_SUCCESS);
         ASSERT_EQ(window.rowWords(), size_t(c.width + 63) / 64);
         // Neighbouring bands write their rows after this band's window is open.
@@ -68,8 +69,9 @@ TEST(BitRowWindow, WindowBitsAndPadsRepeatTheEdges) {
 TEST(BitRowWindow, FillListsTheWindowFromItsFirstRow) {
     qxtest::Bitmap bitmap(8, 5, 1);
     bitmap.fillWith([](int32_t x, int32_t y) { return uint32_t(x == y); });  // row y: bit y set
+    const qx::BitRowAccess access(bitmap.desc());
     qx::BitRowWindow window;
-    ASSERT_EQ(window.open(bitmap.desc(), {-2, 1, 1, 1}, 0, 5), RC_SUCCESS);
+    ASSERT_EQ(window.open(access, {-2, 1, 1, 1}, 0, 5), RC_SUCCESS);
     const uint64_t *rows[4] = {};
     window.advance(0);
     window.advance(1);
@@ -82,9 +84,10 @@ TEST(BitRowWindow, AnEmptyBandOrABandPastTheImageIsRefused) {
     qxtest::Bitmap bitmap(8, 5, 1);
     qxtest::ResourceCheck resources;
     {
+        const qx::BitRowAccess access(bitmap.desc());
         qx::BitRowWindow window;
-        EXPECT_EQ(window.open(bitmap.desc(), {-1, 1, 1, 1}, 3, 3), RC_NO_MEMORY);
-        EXPECT_EQ(window.open(bitmap.desc(), {-1, 1, 1, 1}, 2, 6), RC_NO_MEMORY);
+        EXPECT_EQ(window.open(access, {-1, 1, 1, 1}, 3, 3), RC_NO_MEMORY);
+        EXPECT_EQ(window.open(access, {-1, 1, 1, 1}, 2, 6), RC_NO_MEMORY);
     }
     EXPECT_TRUE(resources.ok({bitmap.desc()}));
 }
