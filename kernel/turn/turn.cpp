@@ -9,6 +9,7 @@
 // per output row; the rows are stored only after the last one is made, so a
 // refusal returns the callback's value with the bitmap unchanged. `reserved`
 // must be 0 (RC_BAD_PARAMETER otherwise, as is fromPercent > toPercent).
+#include <algorithm>
 #include <cstring>
 
 #include "bands.h"
@@ -75,9 +76,17 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     TurnLock lock(bitmap);
     if (!lock) return RC_BAD_BITMAP;
 
-    for (int32_t y = 0; y < height; ++y)
-        Zo_ReadBitmapRow(bitmap, source.get() + y * stride, storedRow(bitmap, y),
-                         static_cast<uint32_t>(stride));
+    // Copies in and out in bands too (no progress) when rows are long enough
+    // that a row's kernel look-up is small beside its copy: first touches of
+    // the scratch pages and the row copies share the threads.
+    const int32_t copyBands = stride < 4096 ? 1 : bandCount(height, 2 * static_cast<uint64_t>(stride));
+    auto noSteps = [] { return RC_SUCCESS; };
+    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+        for (int32_t y = first; y < last; ++y)
+            Zo_ReadBitmapRow(bitmap, source.get() + y * stride, storedRow(bitmap, y),
+                             static_cast<uint32_t>(stride));
+        return RC_SUCCESS;
+    });
     const TurnSource from{source.get(), stride, width, height};
     const TurnGeometry geometry(turn, width, height);
     const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(plan.bits) + 7) / 8;
@@ -86,14 +95,33 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(height));
     if (r != RC_SUCCESS) return r;
     // Output rows in bands: each reads the shared source copy and writes its
-    // own target rows, so every thread count gives the same bits.
-    const int32_t bands = bandCount(height, 2 * static_cast<uint64_t>(stride));
-    r = runBandsWith([&progress] { return progress.step(); }, height, bands,
-                     [&](int32_t, int32_t first, int32_t last, BandTicket &ticket) {
-                         for (int32_t y = first; y < last; ++y) {
+    // own target rows, so every thread count gives the same bits. Rows are
+    // counted to the runner in groups of about 64 KiB, so that cheap rows on
+    // several threads do not all meet at one counter; the progress still
+    // steps once per row.
+    const uint64_t rowWork = 2 * static_cast<uint64_t>(stride);
+    const int32_t bands = bandCount(height, rowWork);
+    const int32_t group =
+        bands <= 1 ? 1 : static_cast<int32_t>(std::clamp<uint64_t>((64u << 10) / rowWork, 1, 64));
+    const int32_t groups = (height + group - 1) / group;
+    int32_t stepped = 0;
+    auto steps = [&] {
+        const int32_t n = std::min(group, height - stepped);
+        stepped += n;
+        for (int32_t k = 0; k < n; ++k) {
+            const int rc = progress.step();
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    };
+    r = runBandsWith(steps, groups, std::min(bands, groups),
+                     [&](int32_t, int32_t g0, int32_t g1, BandTicket &ticket) {
+                         const int32_t last = std::min(g1 * group, height);
+                         for (int32_t y = g0 * group; y < last; ++y) {
                              uint8_t *out = target.get() + y * stride;
                              turnRow(plan, from, geometry.line(y), out);
                              std::memset(out + used, 0, stride - used);
+                             if ((y + 1) % group != 0 && y + 1 != last) continue;
                              const int rc = ticket.rowDone();
                              if (rc != RC_SUCCESS) return rc;
                          }
@@ -103,8 +131,11 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     // A callback that discarded or remade the bitmap leaves nothing to store.
     if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
         return RC_BAD_BITMAP;
-    for (int32_t y = 0; y < height; ++y)
-        Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
-                          static_cast<uint32_t>(stride));
+    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+        for (int32_t y = first; y < last; ++y)
+            Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
+                              static_cast<uint32_t>(stride));
+        return RC_SUCCESS;
+    });
     return RC_SUCCESS;
 }

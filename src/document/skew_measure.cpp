@@ -16,7 +16,7 @@
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"
-#include "frame/bands.h"
+#include "document/row_groups.h"
 #include "frame/progress.h"
 #include "document/skew_source.h"
 #include "frame/validate.h"
@@ -101,11 +101,33 @@ void describeDarkRow(uint8_t *row, size_t rowBytes, int64_t pairs, bool oneIsBri
     while (dark.end > dark.first && row[dark.end - 1] == 0) --dark.end;
 }
 
-void loadRow(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing &ring, int32_t row) {
+// Stored rows, found once so that bands read them without a kernel look-up
+// (and its lock) per row; rows through the kernel when they have no address.
+struct StoredRows {
+    const BitmapDescriptor *bitmap;
+    const uint8_t *storage = nullptr;
+    size_t stride = 0;  // stored row r at storage + r * stride (mod 2^64)
+
+    explicit StoredRows(const BitmapDescriptor *b) : bitmap(b) {
+        if (b->Height <= 0) return;
+        storage = Zo_GetBitmapRowAddress(b, 0);
+        stride = static_cast<size_t>(b->BytesPerLine);
+        if (b->Height > 1 && storage != nullptr)
+            stride = static_cast<size_t>(Zo_GetBitmapRowAddress(b, 1) - storage);
+    }
+    void read(int32_t row, uint8_t *buffer) const {
+        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+        if (storage != nullptr) std::memcpy(buffer, storage + static_cast<size_t>(row) * stride, bytes);
+        else Zo_ReadBitmapRow(bitmap, buffer, row, bytes);
+    }
+};
+
+void loadRow(const StoredRows &rows, const SkewSource &source, SkewRing &ring, int32_t row) {
+    const BitmapDescriptor *bitmap = rows.bitmap;
     const uint32_t rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
     uint8_t *target = ring.slots[static_cast<size_t>(row % kSkewRingSlots)].get();
     if (ring.direct) {
-        Zo_ReadBitmapRow(bitmap, target, row, rowBytes);
+        rows.read(row, target);
         const int64_t pairs = static_cast<int64_t>(bitmap->Width) - kSkewReach;
         if (source.bits == 1 && pairs > 0) {
             const size_t slot = static_cast<size_t>(row % kSkewRingSlots);
@@ -113,7 +135,7 @@ void loadRow(const BitmapDescriptor *bitmap, const SkewSource &source, SkewRing 
             ring.tails[slot] = ring.tails[slot + kSkewRingSlots] = ring.dark[slot].tail;
         }
     } else {
-        Zo_ReadBitmapRow(bitmap, ring.staging.get(), row, rowBytes);
+        rows.read(row, ring.staging.get());
         lumaRow(source, ring.staging.get(), target);
     }
 }
@@ -209,20 +231,21 @@ struct SkewBand {
 // All slopes at once for the band's centre rows, taken two at a time from
 // its first one. Rows the band's partners reach are read here, so bands
 // never wait for one another (nothing is written).
-int scoreBand(const BitmapDescriptor *bitmap, const SkewSource &source, SkewBand &band,
-              int32_t first, int32_t end, bool statistics, BandTicket &ticket) {
+int scoreBand(const StoredRows &stored, const SkewSource &source, SkewBand &band, int32_t first,
+              int32_t end, bool statistics, GroupTicket &ticket) {
+    const BitmapDescriptor *bitmap = stored.bitmap;
     SkewRing &ring = band.ring;
     SkewScores &out = band.part;
     const int64_t pairs = static_cast<int64_t>(bitmap->Width) - kSkewReach;
     if (pairs > 0 && first < end)
         for (int32_t y = first - kSkewMaxSlope; y < first + kSkewMaxSlope; ++y)
-            loadRow(bitmap, source, ring, y);
+            loadRow(stored, source, ring, y);
     for (int32_t l = first; l < end; l += 2) {
         const int32_t centres = l + 1 < end ? 2 : 1;
         if (pairs > 0) {
-            loadRow(bitmap, source, ring, l + kSkewMaxSlope);
+            loadRow(stored, source, ring, l + kSkewMaxSlope);
             if (centres == 2) {
-                loadRow(bitmap, source, ring, l + 1 + kSkewMaxSlope);
+                loadRow(stored, source, ring, l + 1 + kSkewMaxSlope);
                 addCentreRows(source, ring, l, pairs, out.scores);
             } else {
                 addCentreRow(source, ring, l, pairs, out.scores);
@@ -231,7 +254,7 @@ int scoreBand(const BitmapDescriptor *bitmap, const SkewSource &source, SkewBand
                 for (int32_t c = 0; c < centres; ++c) addRowStatistics(source, ring, l + c, pairs, out);
         }
         for (int32_t c = 0; c < centres; ++c) {
-            const int r = ticket.rowDone();
+            const int r = ticket.rowDone(l + c - kSkewMaxSlope);
             if (r != RC_SUCCESS) return r;
         }
     }
@@ -253,7 +276,8 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
     const int32_t centres = std::max(bitmap->Height - 2 * kSkewMaxSlope, 0);
     const uint64_t rowWork = static_cast<uint64_t>(kSkewSlopes) *
                              static_cast<uint64_t>(source.bits == 1 ? bitmap->BytesPerLine : bitmap->Width);
-    const int32_t bands = bandCount(centres, rowWork);
+    const RowGroups groups = planRowGroups(centres, rowWork);
+    const int32_t bands = groups.bands;
     BandStates<SkewBand> states(bands);
     if (!states) return RC_NO_MEMORY;
     for (int32_t b = 0; b < bands; ++b) {
@@ -261,6 +285,7 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
         if (r != RC_SUCCESS) return r;
     }
     BitmapLock lock(bitmap);
+    const StoredRows stored(bitmap);
 
     rows = static_cast<uint64_t>(centres);
     // Without compared rows the whole range is one step, taken after the
@@ -274,9 +299,9 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
         }
         return RC_SUCCESS;
     };
-    r = runBandsWith(slopeSteps, centres, bands,
-                     [&](int32_t b, int32_t first, int32_t last, BandTicket &ticket) {
-                         return scoreBand(bitmap, source, states[b], first + kSkewMaxSlope,
+    r = runRowGroups(slopeSteps, centres, groups,
+                     [&](int32_t b, int32_t first, int32_t last, GroupTicket &ticket) {
+                         return scoreBand(stored, source, states[b], first + kSkewMaxSlope,
                                           last + kSkewMaxSlope, statistics, ticket);
                      });
     if (r != RC_SUCCESS) return r;
