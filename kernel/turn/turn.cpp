@@ -40,6 +40,31 @@ int32_t storedRow(const BitmapDescriptor *bitmap, int32_t y) {
     return bitmap->RowDirection == ZO_ROWS_BOTTOM_UP ? bitmap->Height - 1 - y : y;
 }
 
+// Stored rows found once (the storage stays put while the bitmap is
+// locked), so that rows are copied without a kernel look-up each; through
+// the row functions when the storage has no address.
+struct StoredRows {
+    BitmapDescriptor *bitmap;
+    uint8_t *storage;
+    size_t stride;  // stored row r at storage + r * stride (mod 2^64)
+
+    explicit StoredRows(BitmapDescriptor *b)
+        : bitmap(b), storage(Zo_GetBitmapRowAddress(b, 0)), stride(static_cast<size_t>(b->BytesPerLine)) {
+        if (b->Height > 1 && storage != nullptr)
+            stride = static_cast<size_t>(Zo_GetBitmapRowAddress(b, 1) - storage);
+    }
+    void read(int32_t row, uint8_t *buffer) const {
+        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+        if (storage != nullptr) std::memcpy(buffer, storage + static_cast<size_t>(row) * stride, bytes);
+        else Zo_ReadBitmapRow(bitmap, buffer, row, bytes);
+    }
+    void write(int32_t row, const uint8_t *buffer) const {
+        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+        if (storage != nullptr) std::memcpy(storage + static_cast<size_t>(row) * stride, buffer, bytes);
+        else Zo_WriteBitmapRow(bitmap, buffer, row, bytes);
+    }
+};
+
 int keepPixels(const BitmapDescriptor *bitmap, int32_t fromPercent, int32_t toPercent) {
     TurnProgress progress;
     int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(bitmap->Height));
@@ -76,15 +101,13 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     TurnLock lock(bitmap);
     if (!lock) return RC_BAD_BITMAP;
 
-    // Copies in and out in bands too (no progress) when rows are long enough
-    // that a row's kernel look-up is small beside its copy: first touches of
-    // the scratch pages and the row copies share the threads.
-    const int32_t copyBands = stride < 4096 ? 1 : bandCount(height, 2 * static_cast<uint64_t>(stride));
+    // Copies in and out in bands too (no progress): first touches of the
+    // scratch pages and the row copies share the threads.
+    const int32_t copyBands = bandCount(height, 2 * static_cast<uint64_t>(stride));
     auto noSteps = [] { return RC_SUCCESS; };
+    const StoredRows rows(bitmap);
     runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
-        for (int32_t y = first; y < last; ++y)
-            Zo_ReadBitmapRow(bitmap, source.get() + y * stride, storedRow(bitmap, y),
-                             static_cast<uint32_t>(stride));
+        for (int32_t y = first; y < last; ++y) rows.read(storedRow(bitmap, y), source.get() + y * stride);
         return RC_SUCCESS;
     });
     const TurnSource from{source.get(), stride, width, height};
@@ -132,9 +155,7 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
         return RC_BAD_BITMAP;
     runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
-        for (int32_t y = first; y < last; ++y)
-            Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
-                              static_cast<uint32_t>(stride));
+        for (int32_t y = first; y < last; ++y) rows.write(storedRow(bitmap, y), target.get() + y * stride);
         return RC_SUCCESS;
     });
     return RC_SUCCESS;
