@@ -59,14 +59,17 @@ int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t ch
                      int32_t fromPercent, int32_t toPercent) {
     // A single channel needs colour working rows even on a gray bitmap. The
     // table changes only span pixels, so stored rows may be mapped in place.
+    // The table is classified once here, not per row.
     const uint32_t flags = (channel != 0 ? RowColourWork : 0) | RowInPlace;
+    TablePlan plan;
+    planTable(plan, table);
     return runRowLoop(bitmap, flags, fromPercent, toPercent,
                       [&](uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel) {
-                          mapRowSpans(row, spans, count, bytesPerPixel, channel, table);
+                          mapRowSpans(row, spans, count, bytesPerPixel, channel, plan);
                       });
 }
 
-int ApplyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+int applyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                int32_t fromPercent, int32_t toPercent) {
     if (testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (isPaletteBased(bitmap) && bitmap->Region == 0)
