@@ -43,7 +43,7 @@ struct Planes {
     ~Planes() { discard(); }
 };
 
-void Separate(benchmark::State &state) {
+void separate(benchmark::State &state) {
     const uint32_t kind = static_cast<uint32_t>(state.range(0));
     Source source;
     Planes planes;
@@ -59,7 +59,7 @@ void Separate(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void Merge(benchmark::State &state) {
+void merge(benchmark::State &state) {
     const uint32_t kind = static_cast<uint32_t>(state.range(0));
     Source source;
     Planes planes;
@@ -80,7 +80,7 @@ void Merge(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-void CopyBitmapBytes(benchmark::State &state) {
+void copyBitmapBytes(benchmark::State &state) {
     std::vector<uint8_t> in(static_cast<size_t>(kBytes), 7), out(static_cast<size_t>(kBytes));
     for (auto _ : state) {
         std::memcpy(out.data(), in.data(), in.size());
@@ -89,8 +89,8 @@ void CopyBitmapBytes(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
-BENCHMARK(Separate)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(Merge)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(CopyBitmapBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(separate)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(merge)->ArgName("kind")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(copyBitmapBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
