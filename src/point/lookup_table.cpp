@@ -25,6 +25,18 @@ void mapEntryChannels(uint8_t *bgr, const void *context) {
     if (c->channel == 0 || c->channel == 3) bgr[0] = c->table[bgr[0]];
 }
 
+// Work per working byte for the band count. A lookup costs about four times
+// a byte's read and write. An arithmetic map runs at memory speed: measured
+// on 16 Mpx, bands made it slower while the bitmap fit in the last-level
+// cache (8-bit gray) and about 2.6 times as fast on 8 threads beyond it
+// (24-bit), so it takes bands only from 32 MiB of stored rows on.
+uint64_t tableWorkPerPixel(const BitmapDescriptor *bitmap, const TablePlan &plan) {
+    if (plan.form != TablePlan::Form::Arithmetic) return 4;
+    const uint64_t stored = static_cast<uint64_t>(bitmap->BytesPerLine) *
+                            static_cast<uint64_t>(bitmap->Height);
+    return stored >= (uint64_t{32} << 20) ? 1 : 0;
+}
+
 }  // namespace
 
 int palettePath(BitmapDescriptor *bitmap, EntryTransform transform, const void *context,
@@ -63,7 +75,7 @@ int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t ch
     const uint32_t flags = (channel != 0 ? RowColourWork : 0) | RowInPlace;
     TablePlan plan;
     planTable(plan, table);
-    return runRowLoop(bitmap, flags, fromPercent, toPercent,
+    return runRowLoop(bitmap, flags, fromPercent, toPercent, tableWorkPerPixel(bitmap, plan),
                       [&](uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel) {
                           mapRowSpans(row, spans, count, bytesPerPixel, channel, plan);
                       });
