@@ -90,8 +90,9 @@ void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
     } else {
         interleavePlanes(values, 3, width, out);
     }
-    std::memset(out + 3 * static_cast<size_t>(width), 0,
-                static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width));
+    const size_t padding =
+        static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width);
+    if (padding != 0) std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
 }
 
 // Every row of the result from the top in row bands, progress 0 to 100 over

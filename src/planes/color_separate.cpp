@@ -68,9 +68,10 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     }
     uint8_t *rows[kMaxPlanes] = {};
     const size_t at = static_cast<size_t>(y) * s.planeLine;
+    const size_t padding = s.planeLine - static_cast<size_t>(width);
     for (int j = 0; j < s.kind.planes; ++j) {
         rows[j] = s.planeFirst[j] + at;
-        std::memset(rows[j] + width, 0, s.planeLine - static_cast<size_t>(width));
+        if (padding != 0) std::memset(rows[j] + width, 0, padding);
     }
     scatterPlanes(pixels, s.kind.planes, width, rows);
 }
