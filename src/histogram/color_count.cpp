@@ -12,6 +12,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/color_count_kernels.h"
+#include "histogram/rect_region.h"
 #include "kernel/kernel_block.h"
 #include "qximg.h"
 
@@ -56,12 +57,12 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32
     if (r != RC_SUCCESS) return r;
 
     // Rows are marked where they are stored (BytesPerLine apart); without a
-    // region every row is one span, known here once for all rows.
+    // region, or with a rectangle, every row is one span, known here once.
     const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
     if (first == nullptr) return RC_BAD_BITMAP;
     const auto line = static_cast<size_t>(bitmap->BytesPerLine);
-    const bool whole = bitmap->Region == 0;
-    const int32_t wholeRow[2] = {0, bitmap->Width};
+    const bool whole = regionIsItsBounds(bitmap, bounds);
+    const int32_t wholeRow[2] = {bounds.left, bounds.right};
     uint32_t found = 0;
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         const uint8_t *row = first + static_cast<size_t>(y) * line;

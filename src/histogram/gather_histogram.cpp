@@ -16,6 +16,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/histogram_kernels.h"
+#include "histogram/rect_region.h"
 #include "kernel/kernel_block.h"
 
 namespace qx {
@@ -91,9 +92,10 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
     HistogramCounter counter(plan, pairBlock.get<uint32_t>());
     const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
     if (first == nullptr) return RC_BAD_BITMAP;
-    // Without a region every row is one span, known here once for all rows.
-    const bool whole = bitmap->Region == 0;
-    const int32_t wholeRow[2] = {0, bitmap->Width};
+    // Without a region, or with a rectangle, every row is one span, known
+    // here once for all rows.
+    const bool whole = regionIsItsBounds(bitmap, bounds);
+    const int32_t wholeRow[2] = {bounds.left, bounds.right};
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         const uint8_t *row = first + static_cast<size_t>(y) * line + offset;
         uint32_t count = 2;

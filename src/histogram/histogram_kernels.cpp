@@ -177,14 +177,17 @@ void countOneBit(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32
 void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
                       uint32_t *pairs, SplitBins &bins, uint32_t *single) {
     const int32_t d = plan.Bits;
-    const int32_t perByte = 8 / d;
+    // 8 / d pixels per byte, a power of two: masks and shifts, no division
+    // (which would cost more than a narrow row's counting).
+    const int32_t shift = d == 1 ? 3 : d == 2 ? 2 : d == 4 ? 1 : 0;
+    const int32_t within = (1 << shift) - 1;
     const uint8_t *ev = plan.EntryValue;
     int32_t head = s;
-    while (head < e && head % perByte != 0) ++single[ev[packedIndex(row, head++, d)]];
+    while (head < e && (head & within) != 0) ++single[ev[packedIndex(row, head++, d)]];
     int32_t tail = e;
-    while (tail > head && tail % perByte != 0) ++single[ev[packedIndex(row, --tail, d)]];
+    while (tail > head && (tail & within) != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
-    addValues(pairs, bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
+    addValues(pairs, bins, row + (head >> shift), static_cast<size_t>((tail - head) >> shift));
 }
 
 // Adds byte-value counts to the channel-value counters: each byte holds
@@ -353,12 +356,14 @@ bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows) {
     // or worked out by vectors a chunk at a time (single channels by pairs
     // measured 1.3 to 1.4 times as fast as eight sub-histograms with byte
     // loads). Below about a million pixels, clearing and folding the table's
-    // 64 Ki counters costs more than the pairs save; rows shorter than the
-    // long spans would never reach the table.
+    // 64 Ki counters costs more than the pairs save. Narrow rows of whole
+    // bytes use it too (the counter takes the fast path on every span);
+    // narrow colour rows measured faster without, picking their values out
+    // in chunks of a few vectors costing more than the pairs save.
     const bool wholeBytes = plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0;
     const bool colour = plan.Layout == HistogramLayout::Bytes3 || plan.Layout == HistogramLayout::Bytes4;
-    return (wholeBytes || colour) && width >= kSplitMinimum && rows > 0 &&
-           width * rows >= (int64_t(1) << 20);
+    const bool wide = wholeBytes || (colour && width >= kSplitMinimum);
+    return wide && width > 0 && rows > 0 && width * rows >= (int64_t(1) << 20);
 }
 
 HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)
