@@ -9,6 +9,7 @@
 #include "kernel/kernel_block.h"
 #include "point/row_loop.h"
 #include "point/table_kernels.h"
+#include "qxkrn_threads.h"
 
 namespace qx {
 namespace {
@@ -25,16 +26,17 @@ void mapEntryChannels(uint8_t *bgr, const void *context) {
     if (c->channel == 0 || c->channel == 3) bgr[0] = c->table[bgr[0]];
 }
 
-// Work per working byte for the band count. A lookup costs about four times
-// a byte's read and write. An arithmetic map runs at memory speed: measured
-// on 16 Mpx, bands made it slower while the bitmap fit in the last-level
-// cache (8-bit gray) and about 2.6 times as fast on 8 threads beyond it
-// (24-bit), so it takes bands only from 32 MiB of stored rows on.
+// Work per working byte for the band count (0: one band). A lookup costs
+// about four times a byte's read and write. An arithmetic map runs at memory
+// speed: measured on 16 Mpx, bands made it slower while the bitmap fit in the
+// last-level cache (8-bit gray, 0.7 to 0.9 times on 2 to 8 threads), and
+// beyond it (24-bit) 0.8 times on 2 threads, 1.0 on 4 and 1.3 to 1.5 on 8, so
+// it takes bands only from 32 MiB of stored rows and 8 threads on.
 uint64_t tableWorkPerPixel(const BitmapDescriptor *bitmap, const TablePlan &plan) {
     if (plan.form != TablePlan::Form::Arithmetic) return 4;
     const uint64_t stored = static_cast<uint64_t>(bitmap->BytesPerLine) *
                             static_cast<uint64_t>(bitmap->Height);
-    return stored >= (uint64_t{32} << 20) ? 1 : 0;
+    return stored >= (uint64_t{32} << 20) && Zo_GetThreadCount() >= 8 ? 1 : 0;
 }
 
 }  // namespace

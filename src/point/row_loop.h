@@ -54,9 +54,7 @@ int runRowBands(BitmapDescriptor *bitmap, uint32_t flags, int32_t fromPercent, i
     const int32_t rows = bounds.bottom - bounds.top;
     const uint64_t rowWork = static_cast<uint64_t>(bounds.right - bounds.left) *
                              static_cast<uint64_t>(bytesPerPixel) * workPerPixel;
-    // Rows written back through colour matching share the match's colour
-    // cache, which is not safe on several threads: one band then.
-    const int32_t bands = rows > 0 && p->MatchColors != 1 ? bandCount(rows, rowWork) : 1;
+    const int32_t bands = rows > 0 ? bandCount(rows, rowWork) : 1;
 
     // Every band's buffers, allocated here on the calling thread.
     const size_t rowBytes = RowProcessorRowBytes(p);
