@@ -25,6 +25,11 @@ namespace {
 // kernel's format and colour-space conversions cost more than the copies.
 constexpr uint64_t kWorkPerPixel = 8;
 
+// Planes of this size or more in all are stored past the cache: larger than
+// the last-level cache of the machines this is tuned on, they would not stay
+// in it, and streaming stores skip reading their lines before writing them.
+constexpr int64_t kStreamingPlanes = int64_t{32} << 20;
+
 struct SeparateRows {
     BitmapDescriptor *source;
     BitmapDescriptor *const *planes;
@@ -41,6 +46,7 @@ struct SeparateRows {
     size_t sourceLine;
     uint8_t *planeFirst[kMaxPlanes];
     size_t planeLine;
+    bool stream;  // planes stored past the cache
 };
 
 // Stored row y of the source into the planes: converted to 24-bit B,G,R and
@@ -73,7 +79,11 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
         rows[j] = s.planeFirst[j] + at;
         if (padding != 0) std::memset(rows[j] + width, 0, padding);
     }
-    scatterPlanes(pixels, s.kind.planes, width, rows);
+    if (s.stream) {
+        scatterPlanesStreaming(pixels, s.kind.planes, width, rows);
+    } else {
+        scatterPlanes(pixels, s.kind.planes, width, rows);
+    }
 }
 
 // Every stored row into the planes in row bands, progress 0 to 100 over the
@@ -166,7 +176,8 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     SeparateRows work{bitmap, planes, planeKind, entries, rows.get(), rowStride, converted.get(),
                       convertedStride, Zo_GetBitmapRowAddress(bitmap, 0),
                       static_cast<size_t>(bitmap->BytesPerLine), {},
-                      static_cast<size_t>(planes[0]->BytesPerLine)};
+                      static_cast<size_t>(planes[0]->BytesPerLine),
+                      int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes};
     if (work.sourceFirst == nullptr) return RC_BAD_BITMAP;
     for (int j = 0; j < count; ++j) {
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
