@@ -46,7 +46,8 @@ struct SeparateRows {
     size_t sourceLine;
     uint8_t *planeFirst[kMaxPlanes];
     size_t planeLine;
-    bool stream;  // planes stored past the cache
+    bool stream;    // planes stored past the cache
+    bool asStored;  // the stored bytes already are blue, green, red
 };
 
 // Stored row y of the source into the planes: converted to 24-bit B,G,R and
@@ -58,9 +59,7 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const int32_t width = source.Width;
     const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
     const uint8_t *pixels = stored;
-    const bool asStored =
-        s.kind.space == 0 && source.BitsPerPixel == 24 && source.ColorOrder == ZO_ORDER_BGR;
-    if (!asStored) {
+    if (!s.asStored) {
         uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
         std::memcpy(row, stored, s.sourceLine);
         Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
@@ -86,6 +85,34 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     }
 }
 
+// Pixels of a run of rows scattered at once: narrow rows stored without
+// padding lie end to end, so one call covers many of them.
+constexpr int32_t kRunPixels = 4096;
+
+// Rows y.. (before last) into the planes; returns how many were done. Blue,
+// green, red rows stored without padding, into planes without padding, go
+// as one run of up to kRunPixels pixels; any other row goes alone.
+int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last) {
+    const int32_t width = s.source->Width;
+    const bool endToEnd = s.asStored && s.sourceLine == 3 * static_cast<size_t>(width) &&
+                          s.planeLine == static_cast<size_t>(width);
+    if (!endToEnd || width >= kRunPixels) {
+        separateRow(s, band, y);
+        return 1;
+    }
+    const int32_t rows = std::min(last - y, kRunPixels / width);
+    const size_t at = static_cast<size_t>(y) * s.planeLine;
+    uint8_t *planeRows[kMaxPlanes] = {s.planeFirst[0] + at, s.planeFirst[1] + at,
+                                      s.planeFirst[2] + at};
+    const uint8_t *pixels = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
+    if (s.stream) {
+        scatterPlanesStreaming(pixels, 3, rows * width, planeRows);
+    } else {
+        scatterPlanes(pixels, 3, rows * width, planeRows);
+    }
+    return rows;
+}
+
 // Every stored row into the planes in row bands, progress 0 to 100 over the
 // rows. After a refusal or a failure the rows no band reached are cleared.
 int separateRows(const SeparateRows &s, int32_t bands) {
@@ -97,11 +124,13 @@ int separateRows(const SeparateRows &s, int32_t bands) {
     if (r == RC_SUCCESS) {
         r = runBands(progress, height, bands,
                      [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
-                         for (int32_t y = first; y < last; ++y) {
-                             separateRow(s, band, y);
-                             next[band] = y + 1;
-                             const int rc = ticket.rowDone();
-                             if (rc != RC_SUCCESS) return rc;
+                         for (int32_t y = first; y < last;) {
+                             const int32_t end = std::min(last, y + separateRun(s, band, y, last));
+                             for (; y < end; ++y) {
+                                 next[band] = y + 1;
+                                 const int rc = ticket.rowDone();
+                                 if (rc != RC_SUCCESS) return rc;
+                             }
                          }
                          return RC_SUCCESS;
                      });
@@ -177,7 +206,9 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
                       convertedStride, Zo_GetBitmapRowAddress(bitmap, 0),
                       static_cast<size_t>(bitmap->BytesPerLine), {},
                       static_cast<size_t>(planes[0]->BytesPerLine),
-                      int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes};
+                      int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes,
+                      planeKind.space == 0 && bitmap->BitsPerPixel == 24 &&
+                          bitmap->ColorOrder == ZO_ORDER_BGR};
     if (work.sourceFirst == nullptr) return RC_BAD_BITMAP;
     for (int j = 0; j < count; ++j) {
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
