@@ -31,15 +31,19 @@ std::vector<qxtest::Rgb> randomColours(size_t n, std::mt19937 &rng) {
 }
 
 // Sources of every path: blue, green, red as stored; another order; 16 bits;
-// 4-bit indices through a palette; 32 bits.
+// 4-bit indices through a palette; 32 bits; blue, green, red rows without
+// padding (scattered many rows at a time).
+constexpr int kSourceCount = 6;
+
 std::unique_ptr<Bitmap> makeSource(int which) {
     std::mt19937 rng(static_cast<uint32_t>(which + 1));
     static const struct {
-        int32_t bits, order;
-    } kSources[] = {{24, ZO_ORDER_BGR}, {24, ZO_ORDER_RGB}, {16, ZO_ORDER_BGR}, {4, ZO_ORDER_BGR},
-                    {32, ZO_ORDER_BGR}};
+        int32_t bits, order, width;
+    } kSources[kSourceCount] = {{24, ZO_ORDER_BGR, kWidth}, {24, ZO_ORDER_RGB, kWidth},
+                                {16, ZO_ORDER_BGR, kWidth}, {4, ZO_ORDER_BGR, kWidth},
+                                {32, ZO_ORDER_BGR, kWidth}, {24, ZO_ORDER_BGR, 8}};
     const auto &s = kSources[which];
-    auto b = std::make_unique<Bitmap>(kWidth, kHeight, s.bits, s.order,
+    auto b = std::make_unique<Bitmap>(s.width, kHeight, s.bits, s.order,
                                       s.bits == 4 ? qxtest::paletteEntries(randomColours(16, rng))
                                                   : std::vector<uint8_t>{});
     b->fillRandom(rng);
@@ -72,7 +76,7 @@ std::vector<uint8_t> separated(const Bitmap &source, uint32_t kind, int32_t thre
 }
 
 TEST(PlaneBands, SeparationOnEveryThreadCountGivesThePlanesOfOne) {
-    for (int which = 0; which < 5; ++which) {
+    for (int which = 0; which < kSourceCount; ++which) {
         const auto source = makeSource(which);
         for (uint32_t kind = 0; kind <= 4; ++kind) {
             SCOPED_TRACE(::testing::Message() << "source " << which << ", kind " << kind);
