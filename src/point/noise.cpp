@@ -13,8 +13,14 @@
 
 namespace {
 
-// Pixels inside the region's spans in stored row y of the processor's view.
+// Pixels inside the region's spans in stored row y of the processor's view:
+// the rectangle's width on its rows when the region is one.
 uint64_t regionPixels(qx::RowProcessor *p, int32_t y, int32_t *spans) {
+    if (p->RectSpans != 0) {
+        const ZoRect &r = p->RegionRect;
+        if (y < r.top || y >= r.bottom || r.right <= r.left) return 0;
+        return static_cast<uint64_t>(r.right - r.left);
+    }
     uint32_t count = 0;
     Zo_GetRegionRowSpans(p->Bitmap, y, spans, &count);
     uint64_t pixels = 0;
@@ -37,8 +43,9 @@ extern "C" QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t ra
     if (seed == nullptr) return RC_NO_MEMORY;
     const uint32_t flags = channel != 0 ? qx::RowColourWork : 0;
     // One band steps the caller's seed itself, as a plain loop would; more
-    // bands step seeds of their own and leave the caller's seed where the
-    // whole bounds take it.
+    // bands step seeds of their own and, when every row is done, leave the
+    // caller's seed where the whole bounds take it (after a refusal or a
+    // failure it stays as it was: the rows done then are not one stretch).
     uint32_t bandSeeds[ZO_MAX_THREADS];
     int32_t bands = 1;
     uint64_t total = 0;
@@ -71,6 +78,6 @@ extern "C" QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t ra
                              bandSeed, scale);
             }
         });
-    if (bands > 1) *seed = qx::noiseSeedAfter(start, total);
+    if (bands > 1 && r == RC_SUCCESS) *seed = qx::noiseSeedAfter(start, total);
     return r;
 }

@@ -1,8 +1,9 @@
 // Point operations in row bands: hue, saturation, noise and table operations
 // on 2 to 5 threads give the bits (and the noise seed) of one thread on random
 // bitmaps of awkward sizes with rectangle and mask regions; progress comes in
-// order up to 100, a refusal in the middle is returned with nothing leaked,
-// and a failed allocation gives RC_NO_MEMORY with nothing leaked or changed.
+// order up to 100, a refusal in the middle is returned with nothing leaked
+// and the seed kept, and a failed allocation gives RC_NO_MEMORY with nothing
+// leaked or changed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -132,11 +133,13 @@ TEST(PointBands, ProgressInOrderAndARefusalStopsEveryBand) {
 
         auto bitmap = makeInput(c, Area::Mask);
         const qxtest::ResourceCheck resources;
+        *qx::threadSeed() = 99;
         {
             qxtest::ProgressLog log(static_cast<int>(calls.size() / 2), 7);
             EXPECT_EQ(c.op(bitmap->desc()), 7);
             EXPECT_EQ(log.calls().size(), calls.size() / 2) << "a report after the refusal";
         }
+        EXPECT_EQ(*qx::threadSeed(), 99u) << "the seed of a refused run on several bands";
         EXPECT_TRUE(resources.ok({bitmap->desc()}));
     }
 }
@@ -152,7 +155,7 @@ TEST(PointBands, AllocationFailuresLeakNothingAndChangeNothing) {
         auto reset = [&] {
             bitmap = makeInput(c, Area::Mask);
             rows = bitmap->allRows();
-            qx::threadSeed();  // the seed block exists before counting
+            *qx::threadSeed() = 4242;  // the seed block exists before counting
             resources.emplace();
         };
         const int failures = qxtest::sweepAllocationFailures(
@@ -160,6 +163,7 @@ TEST(PointBands, AllocationFailuresLeakNothingAndChangeNothing) {
             [&](int k) {
                 EXPECT_TRUE(resources->ok({bitmap->desc()})) << "k " << k;
                 EXPECT_EQ(bitmap->allRows(), rows) << "k " << k;
+                EXPECT_EQ(*qx::threadSeed(), 4242u) << "k " << k;
             });
         EXPECT_GT(failures, 0);
         EXPECT_TRUE(resources->ok({bitmap->desc()}));
