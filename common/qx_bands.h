@@ -1,7 +1,8 @@
 // Row bands on the helper pool, shared by both libraries: the rows of an
 // operation split into bands, taken in order by the calling thread and by
 // pool helpers, progress counted by every band and reported by the caller
-// only. Cost per row: one atomic add (and, on the caller, a progress check).
+// only. Cost per row: a local count on helpers, one atomic add and a progress
+// check on the caller.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,7 @@ namespace band_detail {
 
 struct Shared {
     int32_t rows = 0, bands = 0;
+    uint64_t notifyEvery = 1;               // rows between a helper's wake-ups of the caller
     std::atomic<int32_t> next{0};           // next band to take
     std::atomic<int32_t> finished{0};       // bands whose body returned (or was skipped)
     std::atomic<uint64_t> rowsDone{0};      // rows stored by every band
@@ -63,13 +65,24 @@ public:
 
     int rowDone() {
         if (single_) return stepFn_(step_);
-        shared_->rowsDone.fetch_add(1, std::memory_order_relaxed);
         if (step_ == nullptr) {
-            shared_->events.fetch_add(1, std::memory_order_release);
-            shared_->events.notify_one();
+            // A helper counts its rows to itself and hands them on every
+            // notifyEvery rows (and at a band's end), waking a waiting
+            // caller: a few hundred shared updates a run at most.
+            if (++pending_ >= shared_->notifyEvery) flush();
             return shared_->status.load(std::memory_order_relaxed);
         }
+        shared_->rowsDone.fetch_add(1, std::memory_order_relaxed);
         return drain();
+    }
+
+    // A helper's rows not yet handed on, handed on now.
+    void flush() {
+        if (pending_ == 0) return;
+        shared_->rowsDone.fetch_add(pending_, std::memory_order_relaxed);
+        pending_ = 0;
+        shared_->events.fetch_add(1, std::memory_order_release);
+        shared_->events.notify_one();
     }
 
     // Caller: reports every row counted so far; the status to go on with.
@@ -93,6 +106,7 @@ private:
     void *step_ = nullptr;
     int (*stepFn_)(void *) = nullptr;
     uint64_t *reported_ = nullptr;
+    uint64_t pending_ = 0;
     bool single_ = false;
 };
 
@@ -111,6 +125,7 @@ struct Run {
             if (shared.status.load(std::memory_order_acquire) == RC_SUCCESS) {
                 const BandRows r = bandRows(shared.rows, shared.bands, band);
                 const int rc = (*body)(band, r.first, r.last, ticket);
+                ticket.flush();
                 if (rc != RC_SUCCESS) shared.fail(rc);
             }
             shared.finished.fetch_add(1, std::memory_order_release);
@@ -148,6 +163,7 @@ int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
     band_detail::Run<BodyT> run;
     run.shared.rows = rows;
     run.shared.bands = bands;
+    run.shared.notifyEvery = std::max<uint64_t>(1, static_cast<uint64_t>(rows) / 256);
     run.body = &body;
     int32_t started = 0;
     ZoHelperJob *job = Zo_StartHelpers(bands - 1, &band_detail::Run<BodyT>::helper, &run, &started);

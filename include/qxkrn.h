@@ -122,8 +122,8 @@ QXKRN_API ZoHandle Zo_MakeGrayPalette(int32_t bits);
 
 /* ---- Bitmaps ------------------------------------------------------------- */
 #define ZO_MEMORY_KIND_MAIN 1
-/* Main memory whose rows start with unspecified bytes (what a discarded
- * bitmap of this process left there), for callers that write every byte of
+/* Main memory whose rows start with unspecified bytes (whatever memory of
+ * this process held there before), for callers that write every byte of
  * every row before anything reads them: it skips clearing the storage. */
 #define ZO_MEMORY_KIND_UNCLEARED 2
 /* Creates a bitmap in the caller's descriptor (the descriptor is overwritten;

@@ -84,7 +84,8 @@ int ownedPalette(int32_t bits, ZoHandle given, ZoHandle &owned, uint32_t &count)
 uint8_t *allocatePixels(size_t bytes, size_t &mapped, bool cleared) {
     mapped = 0;
     if (!kMapLargeStorage || bytes < kHugePage) {
-        return static_cast<uint8_t *>(std::calloc(bytes, 1));
+        // Uncleared storage is for callers that write every byte: no zeroing.
+        return static_cast<uint8_t *>(cleared ? std::calloc(bytes, 1) : std::malloc(bytes));
     }
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     uint8_t *pixels = takeKeptMapping(length);

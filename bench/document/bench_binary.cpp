@@ -1,12 +1,14 @@
 // Binary filter throughput: flat squares of side 3 and 15 (maximum and
 // minimum) on a 4096 x 4096 8-bit gray bitmap (beside a memcpy of the same
-// bytes) and on a 300 dpi A4 1-bit page (2480 x 3508).
+// bytes) and on a 300 dpi A4 1-bit page (2480 x 3508); the maxima on 1, 2,
+// 4 and 8 threads (second argument).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench_threads.h"
 #include "qximg.h"
 #include "qxkrn.h"
 
@@ -34,7 +36,9 @@ std::vector<int32_t> flatSquare(bool maximum, int32_t side) {
     return words;
 }
 
-void run(benchmark::State &state, BenchBitmap &bitmap, int32_t side, bool maximum = true) {
+void run(benchmark::State &state, BenchBitmap &bitmap, int32_t side, bool maximum = true,
+         int64_t threadCount = 1) {
+    const BenchThreads threads(threadCount);
     const std::vector<int32_t> element = flatSquare(maximum, side);
     const auto *record = reinterpret_cast<const BinaryKernel *>(element.data());
     for (auto _ : state) {
@@ -47,9 +51,9 @@ void run(benchmark::State &state, BenchBitmap &bitmap, int32_t side, bool maximu
 
 void BM_BinaryGray4096(benchmark::State &state) {
     BenchBitmap bitmap(4096, 4096, 0);
-    run(state, bitmap, int32_t(state.range(0)));
+    run(state, bitmap, int32_t(state.range(0)), true, state.range(1));
 }
-BENCHMARK(BM_BinaryGray4096)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryGray4096)->Apply([](auto *b) { threadArgs(b, {3, 15}); })->Unit(benchmark::kMillisecond);
 
 void BM_BinaryMinGray4096(benchmark::State &state) {
     BenchBitmap bitmap(4096, 4096, 0);
@@ -73,10 +77,10 @@ void BM_BinaryPage1Bit(benchmark::State &state) {
     const ZoHandle palette = Zo_CreatePalette(entries, 2);
     {
         BenchBitmap bitmap(2480, 3508, 1, palette);
-        run(state, bitmap, int32_t(state.range(0)));
+        run(state, bitmap, int32_t(state.range(0)), true, state.range(1));
     }
     Zo_DeletePalette(palette);
 }
-BENCHMARK(BM_BinaryPage1Bit)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryPage1Bit)->Apply([](auto *b) { threadArgs(b, {3, 15}); })->Unit(benchmark::kMillisecond);
 
 }  // namespace

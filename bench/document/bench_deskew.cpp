@@ -1,6 +1,7 @@
 // Deskew of a 300 dpi A4 page (2480 x 3508) with text-like strokes tilted by
 // 1.5 degrees: the whole operation, the measurement and the rotation alone,
-// in 1 bit and 8-bit gray (and 24-bit for the rotation), beside a memcpy.
+// in 1 bit and 8-bit gray (and 24-bit for the rotation), beside a memcpy;
+// each on 1, 2, 4 and 8 threads (second argument).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "document/skew_measure.h"
+#include "bench_threads.h"
 #include "qximg.h"
 
 namespace {
@@ -71,6 +73,7 @@ struct Page {
 };
 
 void BM_DeskewPage(benchmark::State &state) {
+    const BenchThreads threads(state.range(1));
     Page page(static_cast<int32_t>(state.range(0)));
     int32_t angle = 0;
     for (auto _ : state) {
@@ -84,6 +87,7 @@ void BM_DeskewPage(benchmark::State &state) {
 }
 
 void BM_MeasureSkew(benchmark::State &state) {
+    const BenchThreads threads(state.range(1));
     Page page(static_cast<int32_t>(state.range(0)));
     int32_t angle = 0;
     for (auto _ : state) benchmark::DoNotOptimize(qx::MeasureSkew(&page.bitmap, &angle, 0, 100));
@@ -92,6 +96,7 @@ void BM_MeasureSkew(benchmark::State &state) {
 }
 
 void BM_TurnBitmap(benchmark::State &state) {
+    const BenchThreads threads(state.range(1));
     Page page(static_cast<int32_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(Zo_TurnBitmap(&page.bitmap, 150, 0, 0x00FFFFFF, 0, 100));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.rows.size()));
@@ -108,9 +113,9 @@ void BM_MemcpyPage(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-BENCHMARK(BM_DeskewPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeasureSkew)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurnBitmap)->Arg(1)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskewPage)->Apply([](auto *b) { threadArgs(b, {1, 0}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureSkew)->Apply([](auto *b) { threadArgs(b, {1, 0}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnBitmap)->Apply([](auto *b) { threadArgs(b, {1, 0, 24}); })->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyPage)->Arg(1)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,7 +39,7 @@ void setLabel(benchmark::State &state, int32_t bits, Content content) {
                    (content == Random ? " random" : " flat"));
 }
 
-void BM_Histogram(benchmark::State &state) {
+void histogram(benchmark::State &state) {
     const int32_t bits = static_cast<int32_t>(state.range(0));
     const auto content = static_cast<Content>(state.range(1));
     const uint32_t channel = static_cast<uint32_t>(state.range(2));
@@ -53,7 +53,7 @@ void BM_Histogram(benchmark::State &state) {
     setLabel(state, bits, content);
 }
 
-void BM_ColorCount(benchmark::State &state) {
+void colorCount(benchmark::State &state) {
     const int32_t bits = static_cast<int32_t>(state.range(0));
     const auto content = static_cast<Content>(state.range(1));
     BenchBitmap bm(bits, content);
@@ -66,7 +66,7 @@ void BM_ColorCount(benchmark::State &state) {
     setLabel(state, bits, content);
 }
 
-void BM_Memcpy(benchmark::State &state) {
+void memcpyBytes(benchmark::State &state) {
     const int32_t bits = static_cast<int32_t>(state.range(0));
     const size_t bytes = static_cast<size_t>(kSide) * ((kSide * (bits == 0 ? 8 : bits) + 31) / 32 * 4);
     std::vector<uint8_t> from(bytes, 1), to(bytes);
@@ -78,16 +78,16 @@ void BM_Memcpy(benchmark::State &state) {
 }
 
 // Arguments: depth (0 = 8-bit gray), content, channel.
-BENCHMARK(BM_Histogram)
+BENCHMARK(histogram)
     ->Args({0, Random, 0})->Args({0, Flat, 0})
     ->Args({24, Random, 0})->Args({24, Flat, 0})->Args({24, Random, 2})
     ->Args({1, Random, 0})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorCount)
+BENCHMARK(colorCount)
     ->Args({0, Random})->Args({0, Flat})->Args({24, Random})->Args({24, Flat})
     ->Args({1, Random})->Args({1, Flat})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy)->Arg(0)->Arg(24)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(memcpyBytes)->Arg(0)->Arg(24)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

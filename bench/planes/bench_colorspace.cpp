@@ -20,7 +20,7 @@ std::vector<uint8_t> randomRow(size_t bytes) {
     return v;
 }
 
-void ConvertFromBgr(benchmark::State &state) {
+void convertFromBgr(benchmark::State &state) {
     const int32_t code = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> in = randomRow(3 * kRow);
     std::vector<uint8_t> out(4 * kRow);
@@ -31,7 +31,7 @@ void ConvertFromBgr(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 3 * kRow);
 }
 
-void ConvertToBgr(benchmark::State &state) {
+void convertToBgr(benchmark::State &state) {
     const int32_t code = static_cast<int32_t>(state.range(0));
     const std::vector<uint8_t> in = randomRow(4 * kRow);
     std::vector<uint8_t> out(3 * kRow);
@@ -42,7 +42,7 @@ void ConvertToBgr(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 3 * kRow);
 }
 
-void CopyRow(benchmark::State &state) {
+void copyRow(benchmark::State &state) {
     const std::vector<uint8_t> in = randomRow(3 * kRow);
     std::vector<uint8_t> out(3 * kRow);
     for (auto _ : state) {
@@ -52,8 +52,8 @@ void CopyRow(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * 3 * kRow);
 }
 
-BENCHMARK(ConvertFromBgr)->ArgName("code")->Arg(2)->Arg(3)->Arg(4)->Arg(6);
-BENCHMARK(ConvertToBgr)->ArgName("code")->Arg(2)->Arg(3)->Arg(4)->Arg(6);
-BENCHMARK(CopyRow);
+BENCHMARK(convertFromBgr)->ArgName("code")->Arg(2)->Arg(3)->Arg(4)->Arg(6);
+BENCHMARK(convertToBgr)->ArgName("code")->Arg(2)->Arg(3)->Arg(4)->Arg(6);
+BENCHMARK(copyRow);
 
 }  // namespace

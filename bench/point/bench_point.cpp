@@ -1,6 +1,7 @@
 // Point operations on 4096 x 4096 bitmaps, gray (8-bit, whole-bitmap region
-// so that the row path runs) and 24-bit, beside memcpy of the same bytes.
-// Reports bytes of pixels processed per second.
+// so that the row path runs) and 24-bit, on 1, 2, 4 and 8 threads, beside
+// memcpy of the same bytes. Reports bytes of pixels processed per second
+// (wall-clock time).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "qximg.h"
 #include "qxkrn.h"
+#include "qxkrn_threads.h"
 
 namespace {
 
@@ -42,19 +44,22 @@ struct BenchBitmap {
 
 using Operation = std::function<int(BitmapDescriptor *)>;
 
-void runOperation(benchmark::State &state, int32_t bits, const Operation &op) {
+void runOperation(benchmark::State &state, int32_t bits, int32_t threads, const Operation &op) {
     BenchBitmap bitmap(bits);
     if ((bitmap.d.Flags & ZO_FLAG_ALLOCATED) == 0) {
         state.SkipWithError("no bitmap");
         return;
     }
+    Zo_SetThreadCount(threads);
     for (auto _ : state) {
         const int r = op(&bitmap.d);
         if (r != RC_SUCCESS) {
+            Zo_SetThreadCount(1);
             state.SkipWithError("operation failed");
             return;
         }
     }
+    Zo_SetThreadCount(1);
     state.SetBytesProcessed(state.iterations() * bitmap.bytes());
 }
 
@@ -99,11 +104,14 @@ int registerAll() {
         ->Unit(benchmark::kMillisecond);
     for (const auto &o : kOperations) {
         for (int32_t bits : {0, 24}) {
-            const std::string name = std::string(o.name) + (bits == 0 ? "/gray" : "/24bit");
-            const Operation op = o.op;
-            benchmark::RegisterBenchmark(name.c_str(), [bits, op](benchmark::State &s) {
-                runOperation(s, bits, op);
-            })->Unit(benchmark::kMillisecond);
+            for (int32_t threads : {1, 2, 4, 8}) {
+                const std::string name = std::string(o.name) + (bits == 0 ? "/gray" : "/24bit") +
+                                         "/threads:" + std::to_string(threads);
+                const Operation op = o.op;
+                benchmark::RegisterBenchmark(name.c_str(), [bits, threads, op](benchmark::State &s) {
+                    runOperation(s, bits, threads, op);
+                })->UseRealTime()->Unit(benchmark::kMillisecond);
+            }
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // Zo_TurnBitmap: rotates a bitmap in place about its centre, same size and
 // descriptor, into scratch first so that a refusal or failure leaves the
-// bitmap as it was. O(Width * Height); the hot loops are the row kernels.
+// bitmap as it was. O(Width * Height); the hot loops are the row kernels,
+// run in bands of output rows on the calling thread's thread count.
 //
 // The whole bitmap turns whatever its region (pixels move across the region
 // border); the region itself is kept. Angle 0 (mod 360 degrees) leaves every
@@ -8,8 +9,10 @@
 // per output row; the rows are stored only after the last one is made, so a
 // refusal returns the callback's value with the bitmap unchanged. `reserved`
 // must be 0 (RC_BAD_PARAMETER otherwise, as is fromPercent > toPercent).
+#include <algorithm>
 #include <cstring>
 
+#include "bands.h"
 #include "turn_geometry.h"
 #include "turn_plan.h"
 #include "turn_rows.h"
@@ -36,6 +39,31 @@ void turnRow(const TurnPlan &plan, const TurnSource &source, const TurnLine &lin
 int32_t storedRow(const BitmapDescriptor *bitmap, int32_t y) {
     return bitmap->RowDirection == ZO_ROWS_BOTTOM_UP ? bitmap->Height - 1 - y : y;
 }
+
+// Stored rows found once (the storage stays put while the bitmap is
+// locked), so that rows are copied without a kernel look-up each; through
+// the row functions when the storage has no address.
+struct StoredRows {
+    BitmapDescriptor *bitmap;
+    uint8_t *storage;
+    size_t stride;  // stored row r at storage + r * stride (mod 2^64)
+
+    explicit StoredRows(BitmapDescriptor *b)
+        : bitmap(b), storage(Zo_GetBitmapRowAddress(b, 0)), stride(static_cast<size_t>(b->BytesPerLine)) {
+        if (b->Height > 1 && storage != nullptr)
+            stride = static_cast<size_t>(Zo_GetBitmapRowAddress(b, 1) - storage);
+    }
+    void read(int32_t row, uint8_t *buffer) const {
+        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+        if (storage != nullptr) std::memcpy(buffer, storage + static_cast<size_t>(row) * stride, bytes);
+        else Zo_ReadBitmapRow(bitmap, buffer, row, bytes);
+    }
+    void write(int32_t row, const uint8_t *buffer) const {
+        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
+        if (storage != nullptr) std::memcpy(storage + static_cast<size_t>(row) * stride, buffer, bytes);
+        else Zo_WriteBitmapRow(bitmap, buffer, row, bytes);
+    }
+};
 
 int keepPixels(const BitmapDescriptor *bitmap, int32_t fromPercent, int32_t toPercent) {
     TurnProgress progress;
@@ -73,9 +101,15 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     TurnLock lock(bitmap);
     if (!lock) return RC_BAD_BITMAP;
 
-    for (int32_t y = 0; y < height; ++y)
-        Zo_ReadBitmapRow(bitmap, source.get() + y * stride, storedRow(bitmap, y),
-                         static_cast<uint32_t>(stride));
+    // Copies in and out in bands too (no progress): first touches of the
+    // scratch pages and the row copies share the threads.
+    const int32_t copyBands = bandCount(height, 2 * static_cast<uint64_t>(stride));
+    auto noSteps = [] { return RC_SUCCESS; };
+    const StoredRows rows(bitmap);
+    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+        for (int32_t y = first; y < last; ++y) rows.read(storedRow(bitmap, y), source.get() + y * stride);
+        return RC_SUCCESS;
+    });
     const TurnSource from{source.get(), stride, width, height};
     const TurnGeometry geometry(turn, width, height);
     const size_t used = (static_cast<size_t>(width) * static_cast<size_t>(plan.bits) + 7) / 8;
@@ -83,18 +117,46 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     TurnProgress progress;
     int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(height));
     if (r != RC_SUCCESS) return r;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t *out = target.get() + y * stride;
-        turnRow(plan, from, geometry.line(y), out);
-        std::memset(out + used, 0, stride - used);
-        r = progress.step();
-        if (r != RC_SUCCESS) return r;
-    }
+    // Output rows in bands: each reads the shared source copy and writes its
+    // own target rows, so every thread count gives the same bits. Rows are
+    // counted to the runner in groups of about 64 KiB, so that cheap rows on
+    // several threads do not all meet at one counter; the progress still
+    // steps once per row.
+    const uint64_t rowWork = 2 * static_cast<uint64_t>(stride);
+    const int32_t bands = bandCount(height, rowWork);
+    const int32_t group =
+        bands <= 1 ? 1 : static_cast<int32_t>(std::clamp<uint64_t>((64u << 10) / rowWork, 1, 64));
+    const int32_t groups = (height + group - 1) / group;
+    int32_t stepped = 0;
+    auto steps = [&] {
+        const int32_t n = std::min(group, height - stepped);
+        stepped += n;
+        for (int32_t k = 0; k < n; ++k) {
+            const int rc = progress.step();
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    };
+    r = runBandsWith(steps, groups, std::min(bands, groups),
+                     [&](int32_t, int32_t g0, int32_t g1, BandTicket &ticket) {
+                         const int32_t last = std::min(g1 * group, height);
+                         for (int32_t y = g0 * group; y < last; ++y) {
+                             uint8_t *out = target.get() + y * stride;
+                             turnRow(plan, from, geometry.line(y), out);
+                             std::memset(out + used, 0, stride - used);
+                             if ((y + 1) % group != 0 && y + 1 != last) continue;
+                             const int rc = ticket.rowDone();
+                             if (rc != RC_SUCCESS) return rc;
+                         }
+                         return RC_SUCCESS;
+                     });
+    if (r != RC_SUCCESS) return r;
     // A callback that discarded or remade the bitmap leaves nothing to store.
     if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
         return RC_BAD_BITMAP;
-    for (int32_t y = 0; y < height; ++y)
-        Zo_WriteBitmapRow(bitmap, target.get() + y * stride, storedRow(bitmap, y),
-                          static_cast<uint32_t>(stride));
+    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+        for (int32_t y = first; y < last; ++y) rows.write(storedRow(bitmap, y), target.get() + y * stride);
+        return RC_SUCCESS;
+    });
     return RC_SUCCESS;
 }

@@ -1,8 +1,8 @@
 // Bilinear row kernels of the rotation for 8-bit gray, 5-5-5 words and 3 or
 // 4 colour bytes. Each row splits into the span whose four neighbours all lie
 // on the source (hot loop: no tests, four fetches, three blends per channel;
-// 8-bit gray 8 pixels at a time with AVX2) and the border pixels, which
-// repeat the edge or take the fill.
+// with AVX2 8-bit gray 8 pixels at a time, 3- and 4-byte colour 4) and the
+// border pixels, which repeat the edge or take the fill.
 #include <cstdint>
 
 #include "turn_bilinear_avx2.h"
@@ -88,9 +88,13 @@ void bilinearRow(const TurnSource &s, const TurnLine &line, uint8_t *out, uint32
     const uint8_t *const pixels = s.pixels;
     const size_t stride = s.stride;
     int32_t x = first;
-    if (B == 1 && fitsGather(s)) {
-        x += turnInteriorGrayAvx2(pixels, static_cast<int32_t>(stride), u0 + x * du, v0 + x * dv,
-                                  du, dv, end - first, out + x);
+    if constexpr (B == 1 || B == 3 || B == 4) {
+        if (fitsGather(s)) {
+            auto *const interior = B == 1 ? turnInteriorGrayAvx2
+                                   : B == 3 ? turnInterior24Avx2 : turnInterior32Avx2;
+            x += interior(pixels, static_cast<int32_t>(stride), u0 + x * du, v0 + x * dv, du, dv,
+                          end - first, out + x * B);
+        }
     }
     int64_t u = u0 + x * du, v = v0 + x * dv;
     for (; x < end; ++x, u += du, v += dv) {

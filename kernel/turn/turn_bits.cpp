@@ -1,13 +1,14 @@
 // 1-bit rotation by runs: along an output row the nearest source pixel moves
 // one column per pixel on one source row for long stretches, so each stretch
 // is a bit copy of up to 56 bits per step. The covered span is found once per
-// row; the source row steps by a known gap (checked, no division), the rare
-// column steps by one division each. O(Width / 56 + steps) per row; the hot
-// loop is the stretch copy.
+// row; the source row steps by a known gap or one more (one test, no
+// division), the rare column steps by one division each. O(Width / 56 +
+// steps) per row; the hot loop is the stretch copy.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "qx_isa.h"
 #include "turn_rows.h"
 
 namespace qxk {
@@ -30,7 +31,7 @@ class BitWriter {
 public:
     BitWriter(uint8_t *out, size_t bytes) : out_(out), end_(out + bytes) {}
     // n (0..57) bits held in the top of `bits`, the rest zero.
-    void put(uint64_t bits, int n) {
+    QX_ALWAYS_INLINE void put(uint64_t bits, int n) {
         acc_ |= bits >> held_;
         held_ += n;
         const uint64_t word = __builtin_bswap64(acc_);
@@ -41,13 +42,13 @@ public:
         acc_ = (acc_ << (4 * whole)) << (4 * whole);
         held_ &= 7;
     }
-    void fill(int64_t n, bool one) {
+    QX_ALWAYS_INLINE void fill(int64_t n, bool one) {
         for (; n > 0; n -= 56) {
             const int k = static_cast<int>(std::min<int64_t>(n, 56));
             put(one ? topBits(k) : 0, k);
         }
     }
-    void copy(const uint8_t *row, int64_t bit, int64_t n) {
+    QX_ALWAYS_INLINE void copy(const uint8_t *row, int64_t bit, int64_t n) {
         for (; n > 56; n -= 56, bit += 56) put(window(row, bit) & topBits(56), 56);
         put(window(row, bit) & topBits(static_cast<int>(n)), static_cast<int>(n));
     }
@@ -80,27 +81,39 @@ void turnRowBits(const TurnSource &source, const TurnLine &line, uint8_t *out, u
     writer.fill(first, fillOne);
     int64_t x = first;
     // Source row iy and column x + shift at x.
-    int64_t iy = (v0 + x * dv) >> kTurnShift;
+    const int64_t iy = (v0 + x * dv) >> kTurnShift;
     int64_t shift = ((u0 + x * du) >> kTurnShift) - x;
-    int64_t rowStep = kNowhere, columnStep = kNowhere;
-    if (dv > 0) rowStep = (((iy + 1) << kTurnShift) - v0 + dv - 1) / dv;
-    if (dv < 0) rowStep = (v0 - (iy << kTurnShift)) / -dv + 1;
+    int64_t columnStep = kNowhere;
     if (lag > 0) columnStep = (u0 - (shift << kTurnShift)) / lag + 1;
-    // Once the row has stepped at x, the next step lies at least this far on.
-    const int64_t rowGap = dv == 0 ? 1 : std::max<int64_t>(1, kTurnOne / (dv > 0 ? dv : -dv) - 1);
+    // Row steps: at rowStep the row moves by one; `ahead` >= 0 says how far
+    // past the row border v is there (dv > 0), or how far before the border
+    // below it less one (dv < 0). The next step lies gap or gap + 1 pixels
+    // on: gap, and `ahead` is below 0 exactly when it lies one further.
+    const int64_t speed = dv > 0 ? dv : -dv;
+    const int64_t gap = speed == 0 ? 0 : kTurnOne / speed;
+    const int64_t gained = gap * speed - kTurnOne;  // change of `ahead` over gap pixels
+    const ptrdiff_t rowStride = dv > 0 ? static_cast<ptrdiff_t>(source.stride)
+                                       : -static_cast<ptrdiff_t>(source.stride);
+    int64_t rowStep = kNowhere, ahead = 0;
+    if (dv > 0) {
+        rowStep = (((iy + 1) << kTurnShift) - v0 + dv - 1) / dv;
+        ahead = v0 + rowStep * dv - ((iy + 1) << kTurnShift);
+    } else if (dv < 0) {
+        rowStep = (v0 - (iy << kTurnShift)) / speed + 1;
+        ahead = (iy << kTurnShift) - 1 - (v0 + rowStep * dv);
+    }
+    const uint8_t *row = source.row(iy);
     while (x < last) {
         const int64_t stop = std::min<int64_t>({rowStep, columnStep, last});
-        writer.copy(source.row(iy), x + shift, stop - x);
+        writer.copy(row, x + shift, stop - x);
         x = stop;
         if (x == rowStep) {
-            rowStep = x + rowGap;
-            if (dv > 0) {
-                ++iy;
-                while (v0 + rowStep * dv < ((iy + 1) << kTurnShift)) ++rowStep;
-            } else {
-                --iy;
-                while (v0 + rowStep * dv >= (iy << kTurnShift)) ++rowStep;
-            }
+            row += rowStride;
+            ahead += gained;
+            rowStep += gap;
+            const bool further = ahead < 0;
+            rowStep += further;
+            ahead += further ? speed : 0;
         }
         if (x == columnStep) {
             --shift;

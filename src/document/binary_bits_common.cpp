@@ -17,11 +17,15 @@ int BitRowWriter::begin() {
     return progress_.begin(0, 100, static_cast<uint32_t>(bitmap_->Height));
 }
 
-int BitRowWriter::write(const uint8_t *row, int32_t y) {
-    const int32_t stored = storedRow(bitmap_, y);
+void storeBitRowInRegion(BitmapDescriptor *bitmap, const uint8_t *row, int32_t y, int32_t *spans) {
+    const int32_t stored = storedRow(bitmap, y);
     uint32_t count = 0;
-    Zo_GetRegionRowSpans(bitmap_, stored, spans_, &count);
-    Zo_WriteRegionRowSpans(bitmap_, row, stored, 0, spans_, count);
+    Zo_GetRegionRowSpans(bitmap, stored, spans, &count);
+    Zo_WriteRegionRowSpans(bitmap, row, stored, 0, spans, count);
+}
+
+int BitRowWriter::write(const uint8_t *row, int32_t y) {
+    storeBitRowInRegion(bitmap_, row, y, spans_);
     return progress_.step();
 }
 

@@ -18,6 +18,10 @@ inline bool bitAnyTest(bool maximum, bool reversed) { return maximum != reversed
 // pixel and writes it into every stored row.
 void writeConstantRows(BitmapDescriptor *bitmap, uint8_t *row, bool bright, bool reversed);
 
+// Stores the row of logical row y inside the region, its spans fetched into
+// `spans` (Zo_AllocBlock size): safe on several threads for distinct rows.
+void storeBitRowInRegion(BitmapDescriptor *bitmap, const uint8_t *row, int32_t y, int32_t *spans);
+
 // Stores output rows inside the region (span array of Zo_AllocBlock size)
 // and steps the progress from 0 to 100 over Height rows.
 class BitRowWriter {

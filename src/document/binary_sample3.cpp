@@ -1,18 +1,77 @@
 // Binary filter, 3 x 3 element, on working rows: a three-row window of
-// padded logical rows (frame/row_window.h), each read once. Per row one pass when the element is a rectangle with one offset
-// (binary_sample_rect.h), else a handful of vector passes
-// (binary_sample_row.h).
+// padded logical rows (frame/row_window.h), each read once. Per row one pass
+// when the element is a rectangle with one offset (binary_sample_rect.h),
+// else a handful of vector passes (binary_sample_row.h). Rows run in bands
+// on the calling thread's thread count, each band with its own window.
 #include <algorithm>
 
+#include "document/band_states.h"
 #include "document/binary_plan.h"
 #include "document/binary_sample.h"
 #include "document/binary_sample_rect.h"
 #include "document/binary_sample_row.h"
+#include "document/row_groups.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
 
 namespace qx {
+namespace {
+
+// What every band shares.
+struct Sample3Shared {
+    SampleRowWork work;  // without scratch rows
+    SampleRect rect;
+    bool isRect;
+    SampleRectRow rectRow;
+    size_t scratchBytes;
+};
+
+// One band's window and scratch rows.
+struct Sample3Band {
+    RowWindow rows;
+    SampleRowWork work;
+    KernelBlock output, vertical, doubling, spans;
+
+    int open(RowProcessor *p, const Sample3Shared &s, BandRows band) {
+        work = s.work;
+        output = KernelBlock(s.scratchBytes);
+        vertical = KernelBlock(s.scratchBytes);
+        doubling = KernelBlock(s.scratchBytes);
+        spans = KernelBlock::adopt(RowProcessorAllocSpans(p));
+        if (!output || !vertical || !doubling || !spans) return RC_NO_MEMORY;
+        work.vertical = vertical.get() + work.bytesPerPixel;
+        work.doubling = doubling.get();
+        RowWindowShape shape;
+        shape.logical = true;
+        return rows.open(p, shape, band.first, band.last);
+    }
+
+    int run(RowProcessor *p, BitmapDescriptor *bitmap, const Sample3Shared &s, int32_t first,
+            int32_t last, GroupTicket &ticket) {
+        const ElementPlan &plan = *work.plan;
+        const size_t rowBytes = size_t(work.width) * size_t(work.bytesPerPixel);
+        for (int32_t y = first; y < last; ++y) {
+            rows.advance(y);
+            const uint8_t *window[3] = {rows.row(-1), rows.row(0), rows.row(1)};
+            const uint8_t *const *byDy = window + (plan.dyMin + 1);
+            if (s.isRect) {
+                const uint8_t *rectRows[3] = {byDy[s.rect.rowIndex[0]], byDy[s.rect.rowIndex[1]],
+                                              byDy[s.rect.rowIndex[2]]};
+                s.rectRow(output.get(), rectRows, s.rect.columns, rowBytes, s.rect.offset,
+                          s.rect.maximum, work.vertical);
+            } else {
+                filterSampleRow(work, byDy, output.get());
+            }
+            RowProcessorStoreRow(p, output.get(), storedRow(bitmap, y), nullptr, 0, spans.get<int32_t>());
+            const int r = ticket.rowDone(y);
+            if (r != RC_SUCCESS) return r;
+        }
+        return RC_SUCCESS;
+    }
+};
+
+}  // namespace
 
 int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element) {
     RowProcessorScope processor;
@@ -22,49 +81,34 @@ int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element)
 
     const int32_t width = bitmap->Width, height = bitmap->Height;
     const int32_t b = RowProcessorBytesPerPixel(p);
-    const size_t scratchBytes = size_t(RowProcessorRowBytes(p)) + 2u * size_t(b);
-    RowWindowShape shape;
-    shape.logical = true;
-    RowWindow rows;
-    KernelBlock output(scratchBytes);
-    if (!output || rows.open(p, shape, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
-    KernelBlock vertical(scratchBytes), doubling(scratchBytes);
+    Sample3Shared s;
+    s.scratchBytes = size_t(RowProcessorRowBytes(p)) + 2u * size_t(b);
     ElementPlan plan;
-    if (!vertical || !doubling || buildSamplePlan(element, width, height, plan) != RC_SUCCESS)
-        return RC_NO_MEMORY;
+    if (buildSamplePlan(element, width, height, plan) != RC_SUCCESS) return RC_NO_MEMORY;
 
-    SampleRowWork work;
+    SampleRowWork &work = s.work;
     work.plan = &plan;
     work.kernels = &sampleKernels();
     work.width = width;
     work.bytesPerPixel = b;
     work.padLeft = std::max(0, -plan.dxMin);
     work.padRight = std::max(0, plan.dxMax);
-    work.vertical = vertical.get() + b;
-    work.doubling = doubling.get();
-    SampleRect rect;
-    const bool isRect = sampleRectOf(plan, b, rect);
-    const SampleRectRow rectRow = sampleRectRow();
-    const size_t rowBytes = size_t(width) * size_t(b);
+    s.isRect = sampleRectOf(plan, b, s.rect);
+    s.rectRow = sampleRectRow();
+
+    const RowGroups groups = planRowGroups(height, uint64_t(s.scratchBytes) * 4);
+    BandStates<Sample3Band> states(groups.bands);
+    if (!states) return RC_NO_MEMORY;
+    for (int32_t k = 0; k < groups.bands; ++k)
+        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
+            return RC_NO_MEMORY;
 
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
-    for (int32_t y = 0; y < height; ++y) {
-        rows.advance(y);
-        const uint8_t *window[3] = {rows.row(-1), rows.row(0), rows.row(1)};
-        const uint8_t *const *byDy = window + (plan.dyMin + 1);
-        if (isRect) {
-            const uint8_t *rectRows[3] = {byDy[rect.rowIndex[0]], byDy[rect.rowIndex[1]],
-                                          byDy[rect.rowIndex[2]]};
-            rectRow(output.get(), rectRows, rect.columns, rowBytes, rect.offset, rect.maximum,
-                    work.vertical);
-        } else {
-            filterSampleRow(work, byDy, output.get());
-        }
-        r = RowProcessorWriteRow(p, output.get(), storedRow(bitmap, y), nullptr, 0);
-        if (r != RC_SUCCESS) return r;
-    }
-    return RC_SUCCESS;
+    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
+                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
+                            return states[k].run(p, bitmap, s, first, last, ticket);
+                        });
 }
 
 }  // namespace qx

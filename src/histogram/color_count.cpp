@@ -1,7 +1,7 @@
 // Zo_GetBitmapColorCount: the number of distinct colours among the stored
 // pixels inside the region, one bit per possible colour key, stopping as soon
 // as every possible key has been seen. O(pixels in the bounding rectangle);
-// the hot loop is markSpan per span.
+// the hot loop is markSpan per span, on the rows where they are stored.
 //
 // Palette entries of equal colour count as one colour. A palette index at or
 // above ColorCount reads as black: it shares the key of the first black entry,
@@ -12,6 +12,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/color_count_kernels.h"
+#include "histogram/rect_region.h"
 #include "kernel/kernel_block.h"
 #include "qximg.h"
 
@@ -27,8 +28,6 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32
 
     KernelBlock seenBlock(colorSetBytes(bits), ZO_MEMORY_ZEROED);
     if (!seenBlock) return RC_NO_MEMORY;
-    KernelBlock rowBlock(static_cast<size_t>(bitmap->BytesPerLine), 0);
-    if (!rowBlock) return RC_NO_MEMORY;
     uint32_t maxValues = 0;
     Zo_GetRegionMaxSpanValues(bitmap, &maxValues);
     size_t spanBytes = 0;
@@ -36,7 +35,6 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32
     KernelBlock spanBlock = KernelBlock::block(spanBytes);
     if (!spanBlock) return RC_NO_MEMORY;
     uint8_t *seen = seenBlock.get();
-    uint8_t *row = rowBlock.get();
     int32_t *spans = spanBlock.get<int32_t>();
 
     uint8_t entries[1024];
@@ -58,15 +56,26 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32
     int r = progress.begin(0, 100, static_cast<uint32_t>(bounds.bottom - bounds.top));
     if (r != RC_SUCCESS) return r;
 
+    // Rows are marked where they are stored (BytesPerLine apart); without a
+    // region, or with a rectangle, every row is one span, known here once.
+    const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
+    if (first == nullptr) return RC_BAD_BITMAP;
+    const auto line = static_cast<size_t>(bitmap->BytesPerLine);
+    const bool whole = regionIsItsBounds(bitmap, bounds);
+    const int32_t wholeRow[2] = {bounds.left, bounds.right};
     uint32_t found = 0;
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
-        Zo_ReadBitmapRow(bitmap, row, y, static_cast<uint32_t>(bitmap->BytesPerLine));
-        uint32_t values = 0;
-        Zo_GetRegionRowSpans(bitmap, y, spans, &values);
-        if (values > maxValues) values = maxValues;
+        const uint8_t *row = first + static_cast<size_t>(y) * line;
+        uint32_t values = 2;
+        const int32_t *rowSpans = wholeRow;
+        if (!whole) {
+            Zo_GetRegionRowSpans(bitmap, y, spans, &values);
+            if (values > maxValues) values = maxValues;
+            rowSpans = spans;
+        }
         for (uint32_t k = 0; k + 1 < values; k += 2) {
-            const int32_t s = spans[k] < 0 ? 0 : spans[k];
-            const int32_t e = spans[k + 1] > bitmap->Width ? bitmap->Width : spans[k + 1];
+            const int32_t s = rowSpans[k] < 0 ? 0 : rowSpans[k];
+            const int32_t e = rowSpans[k + 1] > bitmap->Width ? bitmap->Width : rowSpans[k + 1];
             found += markSpan(plan, row, s, e, seen);
         }
         if (found >= plan.Limit) {

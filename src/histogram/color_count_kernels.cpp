@@ -1,10 +1,17 @@
 // Colour-count kernels: the plain form tests and sets one bit per pixel; the
-// fast form gives the same set and count. O(span) per call.
+// fast form gives the same set and count, colour pixels compared with the
+// pixel before them 5 or 10 (3 bytes) or 4 or 8 (4 bytes) at a time by SSE2
+// or AVX2 compares, so that repeats cost no bit-set access. O(span) per call.
 #include "histogram/color_count_kernels.h"
 
 #include <cstring>
 
 #include "histogram/packed_pixels.h"
+#include "qx_isa.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace qx {
 namespace {
@@ -77,14 +84,89 @@ inline uint32_t colourKeyWide(const uint8_t *p) {
     return __builtin_bswap32(w) >> 8;
 }
 
+// Bit k set when pixel k of a group equals the pixel before it: bytes that
+// equal the bytes Stride earlier, all three colour bytes of a pixel.
+template <size_t Stride>
+inline uint32_t repeatsOf(uint32_t equalBytes, int pixels) {
+    uint32_t repeats = 0;
+    for (int k = 0; k < pixels; ++k) {
+        if (((equalBytes >> (k * Stride)) & 7u) == 7u) repeats |= 1u << k;
+    }
+    return repeats;
+}
+
+// Bytes of a 16-byte (SSE2) or 32-byte (AVX2) load equal to the bytes Stride
+// before them, one bit each.
+inline uint32_t equalBytes16(const uint8_t *p, size_t stride) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - stride));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+}
+
+QX_TARGET_AVX2 inline uint32_t equalBytes32(const uint8_t *p, size_t stride) {
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p - stride));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)));
+}
+
+// Pixels s + 1 .. e - 2 by groups: one vector compare tells which pixels
+// repeat the pixel before them; a group of repeats (flat areas) is skipped
+// whole, the others mark their new keys. Returns the first pixel not done.
+template <size_t Stride, class EqualBytes>
+QX_ALWAYS_INLINE int32_t markColourGroups(const uint8_t *row, int32_t s, int32_t e, uint8_t *seen,
+                                          uint32_t &found, size_t loadBytes, EqualBytes equalBytes) {
+    const int pixels = static_cast<int>(loadBytes / Stride);
+    const uint32_t all = (1u << pixels) - 1;
+    int32_t x = s + 1;
+    // The load of a group reaches loadBytes from its first pixel, within the
+    // span's bytes and short of the last pixel, which colourKeyWide avoids.
+    const auto span = [&] { return (int64_t{e} - 1 - x) * int64_t{Stride}; };
+    for (; span() >= static_cast<int64_t>(loadBytes); x += pixels) {
+        const uint8_t *p = row + static_cast<size_t>(x) * Stride;
+        const uint32_t repeats = repeatsOf<Stride>(equalBytes(p, Stride), pixels);
+        if (repeats == all) continue;
+        // Where keys change, the bit-set bytes of the group after next are
+        // asked for now: the set (2 MiB for colour) is larger than the
+        // second-level cache, and its misses then overlap.
+        if (static_cast<int64_t>(x) + 3 * pixels + 1 < e) {
+            const uint8_t *ahead = p + static_cast<size_t>(2 * pixels) * Stride;
+            for (int k = 0; k < pixels; ++k) {
+                const uint32_t key = colourKeyWide(ahead + static_cast<size_t>(k) * Stride);
+                __builtin_prefetch(seen + (key >> 3), 1, 3);
+            }
+        }
+        for (uint32_t fresh = ~repeats & all; fresh != 0; fresh &= fresh - 1) {
+            const int k = __builtin_ctz(fresh);
+            found += markKeyBranchless(seen, colourKeyWide(p + static_cast<size_t>(k) * Stride));
+        }
+    }
+    return x;
+}
+
+template <size_t Stride>
+QX_TARGET_AVX2 int32_t markColourGroupsAvx2(const uint8_t *row, int32_t s, int32_t e,
+                                            uint8_t *seen, uint32_t &found) {
+    return markColourGroups<Stride>(row, s, e, seen, found, 32 - 32 % Stride,
+                                    [](const uint8_t *p, size_t stride) QX_TARGET_AVX2 {
+                                        return equalBytes32(p, stride);
+                                    });
+}
+
+// Colour pixels: the first marked, then groups of pixels by vector compares
+// where the instruction set has them, then one at a time, a repeat of the
+// previous key not marked again; the last pixel read by its own bytes.
 template <size_t Stride>
 uint32_t markColourFast(const uint8_t *row, int32_t s, int32_t e, uint8_t *seen) {
-    const uint8_t *p = row + static_cast<size_t>(s) * Stride;
-    uint32_t previous = colourKey(p);
-    uint32_t found = markKey(seen, previous);
-    for (int32_t x = s + 1; x + 1 < e; ++x) {
-        p += Stride;
-        const uint32_t key = colourKeyWide(p);
+    uint32_t found = markKey(seen, colourKey(row + static_cast<size_t>(s) * Stride));
+    int32_t x = s + 1;
+    if (isaUses(Isa::Avx2)) {
+        x = markColourGroupsAvx2<Stride>(row, s, e, seen, found);
+    } else if (isaUses(Isa::Sse2)) {
+        x = markColourGroups<Stride>(row, s, e, seen, found, 16 - 16 % Stride, equalBytes16);
+    }
+    uint32_t previous = colourKey(row + static_cast<size_t>(x - 1) * Stride);
+    for (; x + 1 < e; ++x) {
+        const uint32_t key = colourKeyWide(row + static_cast<size_t>(x) * Stride);
         if (key == previous) continue;
         previous = key;
         found += markKeyBranchless(seen, key);

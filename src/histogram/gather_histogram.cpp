@@ -16,6 +16,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/histogram_kernels.h"
+#include "histogram/rect_region.h"
 #include "kernel/kernel_block.h"
 
 namespace qx {
@@ -91,14 +92,22 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
     HistogramCounter counter(plan, pairBlock.get<uint32_t>());
     const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
     if (first == nullptr) return RC_BAD_BITMAP;
+    // Without a region, or with a rectangle, every row is one span, known
+    // here once for all rows.
+    const bool whole = regionIsItsBounds(bitmap, bounds);
+    const int32_t wholeRow[2] = {bounds.left, bounds.right};
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         const uint8_t *row = first + static_cast<size_t>(y) * line + offset;
-        uint32_t count = 0;
-        Zo_GetRegionRowSpans(bitmap, y, spans, &count);
-        if (count > maxValues) count = maxValues;
+        uint32_t count = 2;
+        const int32_t *rowSpans = wholeRow;
+        if (!whole) {
+            Zo_GetRegionRowSpans(bitmap, y, spans, &count);
+            if (count > maxValues) count = maxValues;
+            rowSpans = spans;
+        }
         for (uint32_t k = 0; k + 1 < count; k += 2) {
-            int32_t s = spans[k] - left;
-            int32_t e = spans[k + 1] - left;
+            int32_t s = rowSpans[k] - left;
+            int32_t e = rowSpans[k + 1] - left;
             if (clampSpan(s, e, width)) counter.add(row, s, e);
         }
         r = progress.step();

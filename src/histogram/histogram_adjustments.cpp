@@ -37,7 +37,7 @@ int adjustByHistogram(BitmapDescriptor *caller, Build build) {
     const int r = GatherHistogram(bitmap, histogram, ZO_CHANNEL_LUMINANCE, 0, 50);
     if (r != RC_SUCCESS) return r;
     if (!build(bitmap, histogram, table)) return RC_SUCCESS;
-    return ApplyTable(bitmap, table, ZO_CHANNEL_ALL, 51, 100);
+    return applyTable(bitmap, table, ZO_CHANNEL_ALL, 51, 100);
 }
 
 }  // namespace

@@ -2,22 +2,23 @@
 // reference) and a fast form that gives the same counts, kept in sub-histograms
 // across spans. O(span) per call; the fast form's hot loop takes eight values
 // from two 32-bit loads and adds them into eight interleaved sub-histograms,
-// or, for whole packed bytes with a pair table, four pairs from one 64-bit
-// load into the table.
+// or, with a pair table, four pairs from one 64-bit load of whole packed bytes
+// or of colour values picked out by vector shuffles.
 #include "histogram/histogram_kernels.h"
 
 #include <cstring>
 
-#include "histogram/colour_luminance.h"
+#include "histogram/color_luminance.h"
 #include "histogram/packed_pixels.h"
 #include "qx_isa.h"
 
 namespace qx {
 namespace {
 
-// Spans shorter than this are counted plainly: for countSpan, setting up and
-// folding the sub-histograms would cost more than it saves; the counter does
-// the same so that both take one path per span length.
+// Spans shorter than this are counted plainly by countSpan: setting up and
+// folding the sub-histograms for one span would cost more than it saves. The
+// counter keeps its sub-histograms across spans and takes the fast path on
+// every span.
 constexpr int32_t kSplitMinimum = 512;
 // Pixels whose channel values are gathered into one chunk before counting.
 constexpr int32_t kChunk = 256;
@@ -69,19 +70,29 @@ void addStrided(SplitBins &bins, const uint8_t *p, size_t n) {
 // pair table (256 KiB) out of the second-level cache.
 constexpr size_t kPrefetchAhead = 3072;
 
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
 // n bytes counted two at a time into the pair table (index: first value in
-// the low byte); an odd last byte goes to the sub-histograms.
+// the low byte); an odd last byte goes to the sub-histograms. A block of 64
+// equal bytes (flat areas) is added to the sub-histograms at once: counted by
+// pairs it would be 32 increments of one counter, each waiting on the last.
 void addPairBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         __builtin_prefetch(v + i + kPrefetchAhead, 0, 0);
-        for (size_t j = i; j < i + 64; j += 8) {
-            uint64_t w;
-            std::memcpy(&w, v + j, 8);
-            ++pairs[w & 0xFFFF];
-            ++pairs[(w >> 16) & 0xFFFF];
-            ++pairs[(w >> 32) & 0xFFFF];
-            ++pairs[w >> 48];
+        uint64_t w[8];
+        std::memcpy(w, v + i, 64);
+        uint64_t differ = w[0] ^ (w[0] & 0xFF) * kEveryByte;
+        for (int k = 1; k < 8; ++k) differ |= w[k] ^ w[0];
+        if (differ == 0) {
+            bins[0][w[0] & 0xFF] += 64;
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            ++pairs[w[k] & 0xFFFF];
+            ++pairs[(w[k] >> 16) & 0xFFFF];
+            ++pairs[(w[k] >> 32) & 0xFFFF];
+            ++pairs[w[k] >> 48];
         }
     }
     for (; i + 2 <= n; i += 2) ++pairs[v[i] | static_cast<uint32_t>(v[i + 1]) << 8];
@@ -166,14 +177,17 @@ void countOneBit(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32
 void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
                       uint32_t *pairs, SplitBins &bins, uint32_t *single) {
     const int32_t d = plan.Bits;
-    const int32_t perByte = 8 / d;
+    // 8 / d pixels per byte, a power of two: masks and shifts, no division
+    // (which would cost more than a narrow row's counting).
+    const int32_t shift = d == 1 ? 3 : d == 2 ? 2 : d == 4 ? 1 : 0;
+    const int32_t within = (1 << shift) - 1;
     const uint8_t *ev = plan.EntryValue;
     int32_t head = s;
-    while (head < e && head % perByte != 0) ++single[ev[packedIndex(row, head++, d)]];
+    while (head < e && (head & within) != 0) ++single[ev[packedIndex(row, head++, d)]];
     int32_t tail = e;
-    while (tail > head && tail % perByte != 0) ++single[ev[packedIndex(row, --tail, d)]];
+    while (tail > head && (tail & within) != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
-    addValues(pairs, bins, row + head / perByte, static_cast<size_t>((tail - head) / perByte));
+    addValues(pairs, bins, row + (head >> shift), static_cast<size_t>((tail - head) >> shift));
 }
 
 // Adds byte-value counts to the channel-value counters: each byte holds
@@ -223,11 +237,13 @@ void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, in
     });
 }
 
-// 3- and 4-byte pixels: a single channel counted straight from the row; the
-// luminance worked out a chunk of pixels at a time, then counted as bytes.
+// 3- and 4-byte pixels: without a pair table a single channel is counted
+// straight from the row; otherwise the values (the channel picked out by
+// shuffles, or the luminance) are worked out a chunk of pixels at a time,
+// then counted as bytes, by pairs when there is a pair table.
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
-                     uint32_t stride, SplitBins &bins) {
-    if (plan.Channel != 0) {
+                     uint32_t stride, uint32_t *pairs, SplitBins &bins) {
+    if (plan.Channel != 0 && pairs == nullptr) {
         const uint8_t *p = row + static_cast<size_t>(s) * stride + plan.ChannelAt;
         const size_t n = static_cast<size_t>(e - s);
         if (stride == 3) {
@@ -240,8 +256,20 @@ void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, i
     uint8_t chunk[kChunk];
     for (int32_t x = s; x < e; x += kChunk) {
         const size_t n = static_cast<size_t>(e - x < kChunk ? e - x : kChunk);
-        luminanceOfPixels(row + static_cast<size_t>(x) * stride, n, stride, plan.RedAt, chunk);
-        addBytes(bins, chunk, n);
+        const uint8_t *p = row + static_cast<size_t>(x) * stride;
+        if (pairs != nullptr) {
+            // As in addPairBytes: the streamed pixels must not push the pair
+            // table out of the second-level cache.
+            for (size_t b = 0; b < n * stride; b += 64) {
+                __builtin_prefetch(p + b + kPrefetchAhead * stride, 0, 0);
+            }
+        }
+        if (plan.Channel != 0) {
+            channelOfPixels(p, n, stride, plan.ChannelAt, chunk);
+        } else {
+            luminanceOfPixels(p, n, stride, plan.RedAt, chunk);
+        }
+        addValues(pairs, bins, chunk, n);
     }
 }
 
@@ -324,20 +352,24 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t
 }
 
 bool histogramPairsPay(const HistogramPlan &plan, int64_t width, int64_t rows) {
-    // Only whole bytes read straight from the rows: where each counted value
-    // takes three or four streamed bytes (single channels and luminance of
-    // colour), the pairs measured from 0.8 to 1.4 times as fast as the
-    // sub-histograms from run to run, so those keep the sub-histograms.
-    // Below about a million pixels, clearing and folding the table's 64 Ki
-    // counters costs more than the pairs save; rows shorter than the long
-    // spans would never reach the table.
+    // Whole bytes read straight from the rows, and colour values picked out
+    // or worked out by vectors a chunk at a time (single channels by pairs
+    // measured 1.3 to 1.4 times as fast as eight sub-histograms with byte
+    // loads). Below about a million pixels, clearing and folding the table's
+    // 64 Ki counters costs more than the pairs save. Narrow rows of whole
+    // bytes use it too (the counter takes the fast path on every span);
+    // narrow colour rows measured faster without, picking their values out
+    // in chunks of a few vectors costing more than the pairs save.
     const bool wholeBytes = plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0;
-    return wholeBytes && width >= kSplitMinimum && rows > 0 && width * rows >= (int64_t(1) << 20);
+    const bool colour = plan.Layout == HistogramLayout::Bytes3 || plan.Layout == HistogramLayout::Bytes4;
+    const bool wide = wholeBytes || (colour && width >= kSplitMinimum);
+    return wide && width > 0 && rows > 0 && width * rows >= (int64_t(1) << 20);
 }
 
 HistogramCounter::HistogramCounter(const HistogramPlan &plan, uint32_t *pairs)
     : Plan(plan), Pairs(nullptr), RawBytes(plan.Layout == HistogramLayout::Packed && 8 % plan.Bits == 0) {
-    Pairs = RawBytes ? pairs : nullptr;
+    const bool colour = plan.Layout == HistogramLayout::Bytes3 || plan.Layout == HistogramLayout::Bytes4;
+    Pairs = RawBytes || colour ? pairs : nullptr;
     clear();
 }
 
@@ -353,10 +385,8 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
         countOneBit(Plan, row, s, e, Single, cpuHasPopcnt());
         return;
     }
-    if (e - s < kSplitMinimum) {
-        countSpanPlain(Plan, row, s, e, Single);
-        return;
-    }
+    // Short spans too: the sub-histograms are kept across spans and rows, so
+    // nothing is set up per span, and narrow rows take the same fast paths.
     switch (Plan.Layout) {
     case HistogramLayout::Packed:
         if (RawBytes) {
@@ -369,8 +399,8 @@ void HistogramCounter::add(const uint8_t *row, int32_t s, int32_t e) {
         return;
     case HistogramLayout::OneBit: return;
     case HistogramLayout::Word555: countWordsFast(Plan, row, s, e, Split); return;
-    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Split); return;
-    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Split); return;
+    case HistogramLayout::Bytes3: countColourFast(Plan, row, s, e, 3, Pairs, Split); return;
+    case HistogramLayout::Bytes4: countColourFast(Plan, row, s, e, 4, Pairs, Split); return;
     }
 }
 

@@ -57,10 +57,10 @@ void countSpan(const HistogramPlan &plan, const uint8_t *row, int32_t start, int
 // result equals countSpan applied span by span.
 //
 // Given a pair table (kPairEntries zeroed counters, for whole bitmaps: a fold
-// walks all of it), the whole bytes of long spans of 2-, 4- and 8-bit pixels
-// are counted two bytes at a time: one increment per pair of neighbours,
-// indexed by both, which halves the counter updates that bound the plain
-// loop. Other layouts ignore the table.
+// walks all of it), the whole bytes of spans of 2-, 4- and 8-bit pixels and
+// the values of 3- and 4-byte colour pixels are counted two at a time: one
+// increment per pair of neighbours, indexed by both, which halves the counter
+// updates that bound the plain loop. Other layouts ignore the table.
 class HistogramCounter {
 public:
     static constexpr int kSplitCount = 8;  // interleaved sub-histograms

@@ -1,10 +1,13 @@
 // Colour merge: three or four planes of any depth and size into one 24-bit
 // bitmap over their common top-left area. O(W x H x planes): per row each
-// plane row is read and converted to 8-bit values, the values are
-// interleaved into pixels, and the kernel converts those to blue, green, red.
+// plane row is taken where it is stored and converted to 8-bit values (gray
+// planes are used as stored), the values are interleaved into pixels, and the
+// kernel converts those to blue, green, red, in row bands on the calling
+// thread's threads.
 #include <algorithm>
 #include <cstring>
 
+#include "frame/bands.h"
 #include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
@@ -14,9 +17,18 @@
 #include "planes/plane_palette.h"
 #include "planes/plane_rows.h"
 #include "qximg.h"
+#include "qxkrn_threads.h"
 
 namespace qx {
 namespace {
+
+// About the bytes' worth of work per result pixel for the band count: the
+// kernel's format and colour-space conversions cost more than the copies.
+constexpr uint64_t kWorkPerPixel = 8;
+
+// Results of this size or more stream past the cache: larger than the last
+// level cache of the machines this is tuned on, they would not stay in it.
+constexpr int64_t kStreamingResult = int64_t{32} << 20;
 
 struct MergeRows {
     BitmapDescriptor *result;
@@ -25,83 +37,92 @@ struct MergeRows {
     const uint8_t (*entries)[kMaxEntries * kEntryBytes];  // one table per plane
     const uint32_t *planeBytes;  // bytes of the first W pixels of each plane's row
     const bool *asStored;        // the plane's stored bytes already are its values
-    uint8_t *row;                // a plane's row, then the same row as 8-bit values
-    uint8_t *const *values;      // each plane's 8-bit values of the row
-    uint8_t *interleaved;        // the row's pixels in the kind's colour space (not space 0)
-    uint8_t *colour;             // the row as 24-bit B,G,R, a whole result row
+    bool stream;                 // results stored past the cache
+    // Per band, `stride` bytes apart: a plane's row, then the same row as
+    // 8-bit values; each plane's 8-bit values of the row, W apart; the row's
+    // pixels in the kind's colour space.
+    uint8_t *rows;
+    uint8_t *values;
+    uint8_t *interleaved;
+    size_t rowStride, valueStride, interleavedStride;
+    // Stored row 0 of each plane and of the result.
+    const uint8_t *planeFirst[kMaxPlanes];
+    uint8_t *resultFirst;
 };
 
-// Every row of the result from the top, progress 0 to 100 over the rows;
-// after a refusal the rows not reached are cleared.
-int mergeRows(const MergeRows &m) {
-    const BitmapDescriptor &result = *m.result;
-    const int32_t width = result.Width;
-    ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(result.Height));
-    int32_t y = 0;
-    for (; y < result.Height && r == RC_SUCCESS; ++y) {
-        for (int j = 0; j < m.kind.planes; ++j) {
-            const BitmapDescriptor *plane = m.planes[j];
-            if (m.asStored[j]) {
-                Zo_ReadBitmapRow(plane, m.values[j], storedRow(plane, y), m.planeBytes[j]);
-                continue;
-            }
-            Zo_ReadBitmapRow(plane, m.row, storedRow(plane, y), m.planeBytes[j]);
-            Zo_ConvertRowFormat(m.row, width, plane->BitsPerPixel, 0, plane->ColorOrder, 0,
-                                m.entries[j], nullptr);
-            std::memcpy(m.values[j], m.row, static_cast<size_t>(width));
-        }
-        // Blue, green, red (space 0) interleave straight into the result row.
-        if (m.kind.space == 0) {
-            interleavePlanes(m.values, m.kind.planes, width, m.colour);
-        } else {
-            interleavePlanes(m.values, m.kind.planes, width, m.interleaved);
-            Zo_ConvertRowColorSpace(m.interleaved, m.colour, width, m.kind.space, 0);
-        }
-        Zo_WriteBitmapRow(m.result, m.colour, storedRow(m.result, y),
-                          static_cast<uint32_t>(result.BytesPerLine));
-        r = progress.step();
-    }
-    if (r != RC_SUCCESS) clearRowsFrom(m.result, y, m.colour, true);
-    return r;
+uint8_t *rowOf(uint8_t *first, const BitmapDescriptor *b, int32_t y) {
+    return first + static_cast<size_t>(storedRow(b, y)) * static_cast<size_t>(b->BytesPerLine);
+}
+const uint8_t *rowOf(const uint8_t *first, const BitmapDescriptor *b, int32_t y) {
+    return first + static_cast<size_t>(storedRow(b, y)) * static_cast<size_t>(b->BytesPerLine);
 }
 
-// Results of this size or more stream past the cache: larger than the last
-// level cache of the machines this is tuned on, they would not stay in it.
-constexpr int64_t kStreamingResult = int64_t{32} << 20;
-
-// Gray planes whose bytes are their values interleaved straight from their
-// storage into the result's: no row is copied. Padding bytes are set to zero.
-int mergeInPlace(const MergeRows &m) {
-    const BitmapDescriptor &result = *m.result;
-    const int32_t width = result.Width;
-    const auto padding = static_cast<size_t>(result.BytesPerLine - 3 * width);
-    // A result larger than the cache can hold goes straight to memory.
-    const bool stream =
-        static_cast<int64_t>(result.BytesPerLine) * result.Height >= kStreamingResult;
-    // Row addresses from each bitmap's first row and its row length.
-    const uint8_t *first[kMaxPlanes] = {};
-    for (int j = 0; j < 3; ++j) first[j] = Zo_GetBitmapRowAddress(m.planes[j], 0);
-    uint8_t *const firstOut = Zo_GetBitmapRowAddress(m.result, 0);
-    const auto at = [](const BitmapDescriptor *b, int32_t y) {
-        return static_cast<size_t>(storedRow(b, y)) * static_cast<size_t>(b->BytesPerLine);
-    };
-    ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(result.Height));
-    int32_t y = 0;
-    for (; y < result.Height && r == RC_SUCCESS; ++y) {
-        const uint8_t *rows[kMaxPlanes] = {};
-        for (int j = 0; j < 3; ++j) rows[j] = first[j] + at(m.planes[j], y);
-        uint8_t *out = firstOut + at(m.result, y);
-        if (stream) {
-            interleavePlanesStreaming(rows, 3, width, out);
-        } else {
-            interleavePlanes(rows, 3, width, out);
+// Row y of the result (as displayed) from row y of every plane: stored gray
+// plane rows are taken as they are, others converted to 8-bit values in the
+// band's buffers; interleaved into the result's row (through the kind's
+// colour space unless it is blue, green, red), whose padding is set to zero.
+void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
+    const int32_t width = m.result->Width;
+    const auto at = static_cast<size_t>(band);
+    uint8_t *row = m.rows + at * m.rowStride;
+    const uint8_t *values[kMaxPlanes] = {};
+    for (int j = 0; j < m.kind.planes; ++j) {
+        const BitmapDescriptor *plane = m.planes[j];
+        const uint8_t *stored = rowOf(m.planeFirst[j], plane, y);
+        if (m.asStored[j]) {
+            values[j] = stored;
+            continue;
         }
-        std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
-        r = progress.step();
+        std::memcpy(row, stored, m.planeBytes[j]);
+        Zo_ConvertRowFormat(row, width, plane->BitsPerPixel, 0, plane->ColorOrder, 0,
+                            m.entries[j], nullptr);
+        uint8_t *own = m.values + at * m.valueStride + static_cast<size_t>(j) * width;
+        std::memcpy(own, row, static_cast<size_t>(width));
+        values[j] = own;
     }
-    if (r != RC_SUCCESS) clearRowsFrom(m.result, y, m.colour, true);
+    uint8_t *out = rowOf(m.resultFirst, m.result, y);
+    if (m.kind.space != 0) {
+        uint8_t *interleaved = m.interleaved + at * m.interleavedStride;
+        interleavePlanes(values, m.kind.planes, width, interleaved);
+        Zo_ConvertRowColorSpace(interleaved, out, width, m.kind.space, 0);
+    } else if (m.stream) {
+        interleavePlanesStreaming(values, 3, width, out);
+    } else {
+        interleavePlanes(values, 3, width, out);
+    }
+    const size_t padding =
+        static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width);
+    if (padding != 0) std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
+}
+
+// Every row of the result from the top in row bands, progress 0 to 100 over
+// the rows; after a refusal or a failure the rows no band reached are cleared.
+int mergeRows(const MergeRows &m, int32_t bands) {
+    const int32_t height = m.result->Height;
+    int32_t next[ZO_MAX_THREADS];  // each band's first row not done
+    for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
+    ProgressStepper progress;
+    int r = progress.begin(0, 100, static_cast<uint32_t>(height));
+    if (r == RC_SUCCESS) {
+        r = runBands(progress, height, bands,
+                     [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
+                         for (int32_t y = first; y < last; ++y) {
+                             mergeRow(m, band, y);
+                             next[band] = y + 1;
+                             const int rc = ticket.rowDone();
+                             if (rc != RC_SUCCESS) return rc;
+                         }
+                         return RC_SUCCESS;
+                     });
+    }
+    if (r != RC_SUCCESS) {
+        const auto line = static_cast<size_t>(m.result->BytesPerLine);
+        for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t y = next[b]; y < bandRows(height, bands, b).last; ++y) {
+                std::memset(rowOf(m.resultFirst, m.result, y), 0, line);
+            }
+        }
+    }
     return r;
 }
 
@@ -142,32 +163,36 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
 
     const size_t rowSize = Zo_GetRowBufferSize(width, maxBits, width, 8);
     if (rowSize == 0) return RC_NO_MEMORY;
-    KernelBlock row(rowSize);
-    if (!row) return RC_NO_MEMORY;
+    const size_t rowValues = static_cast<size_t>(width) * static_cast<size_t>(count);
+    const int32_t bands = bandCount(height, rowValues * kWorkPerPixel);
+    const auto padded = [](size_t bytes) { return (bytes + 63) & ~size_t{63}; };
+    KernelBlock rows = KernelBlock::array(static_cast<size_t>(bands), padded(rowSize));
+    if (!rows) return RC_NO_MEMORY;
     if (Zo_MakeBitmap(bitmap, ZO_MEMORY_KIND_UNCLEARED, width, height, 24, ZO_ORDER_BGR, 0,
                       ZO_ROWS_BOTTOM_UP) != RC_SUCCESS) {
         return RC_NO_MEMORY;
     }
     CreatedResult created(bitmap);
-    const size_t rowValues = static_cast<size_t>(width) * static_cast<size_t>(count);
-    KernelBlock interleaved(rowValues);
+    KernelBlock interleaved = KernelBlock::array(static_cast<size_t>(bands), padded(rowValues));
     if (!interleaved) return RC_NO_MEMORY;
-    KernelBlock values(rowValues);  // plane j's values at j * W
+    KernelBlock values = KernelBlock::array(static_cast<size_t>(bands), padded(rowValues));
     if (!values) return RC_NO_MEMORY;
-    // Zeroed, so the row's padding is stored as zeros.
-    KernelBlock colour(static_cast<size_t>(bitmap->BytesPerLine), ZO_MEMORY_ZEROED);
-    if (!colour) return RC_NO_MEMORY;
 
     created.keep();  // from here on the result is the caller's, whatever happens
     BitmapLock resultLock(bitmap);
     OperationScope::watch(bitmap);
     PlaneLocks planeLocks(planes, count);
 
-    uint8_t *valueRows[kMaxPlanes] = {};
-    for (int j = 0; j < count; ++j) valueRows[j] = values.get() + static_cast<size_t>(j) * width;
-    const MergeRows work{bitmap,   planes,    planeKind, entries,           planeBytes,
-                         asStored, row.get(), valueRows, interleaved.get(), colour.get()};
-    if (planeKind.space == 0 && std::all_of(asStored, asStored + count, [](bool b) { return b; }))
-        return mergeInPlace(work);
-    return mergeRows(work);
+    // Rows are read and written where they are stored (BytesPerLine apart),
+    // without a kernel call per row.
+    MergeRows work{bitmap, planes, planeKind, entries, planeBytes, asStored,
+                   static_cast<int64_t>(bitmap->BytesPerLine) * bitmap->Height >= kStreamingResult,
+                   rows.get(), values.get(), interleaved.get(), padded(rowSize),
+                   padded(rowValues), padded(rowValues), {}, Zo_GetBitmapRowAddress(bitmap, 0)};
+    if (work.resultFirst == nullptr) return RC_BAD_BITMAP;
+    for (int j = 0; j < count; ++j) {
+        work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
+        if (work.planeFirst[j] == nullptr) return RC_BAD_BITMAP;
+    }
+    return mergeRows(work, bands);
 }

@@ -1,10 +1,12 @@
 // Colour separation: a bitmap of any depth into three or four 8-bit gray
-// planes of a colour space. O(Width x Height): per stored row one read, a
-// format and a colour-space conversion in the kernel, one scatter and one
-// write per plane.
+// planes of a colour space. O(Width x Height): per stored row one copy, a
+// format and a colour-space conversion in the kernel (none for blue, green,
+// red stored as such) and one scatter into the planes' rows, in row bands on
+// the calling thread's threads.
 #include <algorithm>
 #include <cstring>
 
+#include "frame/bands.h"
 #include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
@@ -14,78 +16,134 @@
 #include "planes/plane_palette.h"
 #include "planes/plane_rows.h"
 #include "qximg.h"
+#include "qxkrn_threads.h"
 
 namespace qx {
 namespace {
+
+// About the bytes' worth of work per source pixel for the band count: the
+// kernel's format and colour-space conversions cost more than the copies.
+constexpr uint64_t kWorkPerPixel = 8;
+
+// Planes of this size or more in all are stored past the cache: larger than
+// the last-level cache of the machines this is tuned on, they would not stay
+// in it, and streaming stores skip reading their lines before writing them.
+constexpr int64_t kStreamingPlanes = int64_t{32} << 20;
 
 struct SeparateRows {
     BitmapDescriptor *source;
     BitmapDescriptor *const *planes;
     PlaneKind kind;
     const uint8_t *entries;
-    uint8_t *row;        // a stored row, then the same row as 24-bit B,G,R
-    uint8_t *converted;  // the row in the kind's colour space, unless that is B,G,R
-    uint8_t *planeRows[kMaxPlanes];
+    // Per band: a stored row, then the same row as 24-bit B,G,R, rowStride
+    // bytes apart; the row in the kind's colour space, convertedStride apart.
+    uint8_t *rows;
+    size_t rowStride;
+    uint8_t *converted;
+    size_t convertedStride;
+    // Stored row 0 of the source and of each plane, and their row lengths.
+    const uint8_t *sourceFirst;
+    size_t sourceLine;
+    uint8_t *planeFirst[kMaxPlanes];
+    size_t planeLine;
+    bool stream;    // planes stored past the cache
+    bool asStored;  // the stored bytes already are blue, green, red
 };
 
-// Every stored row into the planes, progress 0 to 100 over the rows. Plane
-// rows are written whole, padding included; after a refusal the rows not
-// reached are cleared.
-int separateRows(const SeparateRows &s) {
+// Stored row y of the source into the planes: converted to 24-bit B,G,R and
+// the kind's colour space in the band's buffers, unless the stored bytes
+// already are blue, green, red, then scattered straight into the planes'
+// rows, whose padding is set to zero.
+void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const BitmapDescriptor &source = *s.source;
     const int32_t width = source.Width;
-    const auto planeBytes = static_cast<uint32_t>(s.planes[0]->BytesPerLine);
-    ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(source.Height));
-    int32_t y = 0;
-    for (; y < source.Height && r == RC_SUCCESS; ++y) {
-        Zo_ReadBitmapRow(s.source, s.row, y, static_cast<uint32_t>(source.BytesPerLine));
-        Zo_ConvertRowFormat(s.row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
+    const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
+    const uint8_t *pixels = stored;
+    if (!s.asStored) {
+        uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
+        std::memcpy(row, stored, s.sourceLine);
+        Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
                             s.entries, nullptr);
-        // Blue, green, red (space 0) already is the 24-bit row: scatter it as is.
-        const uint8_t *pixels = s.row;
+        pixels = row;
         if (s.kind.space != 0) {
-            Zo_ConvertRowColorSpace(s.row, s.converted, width, 0, s.kind.space);
-            pixels = s.converted;
+            uint8_t *converted = s.converted + static_cast<size_t>(band) * s.convertedStride;
+            Zo_ConvertRowColorSpace(row, converted, width, 0, s.kind.space);
+            pixels = converted;
         }
-        scatterPlanes(pixels, s.kind.planes, width, s.planeRows);
-        for (int j = 0; j < s.kind.planes; ++j) {
-            Zo_WriteBitmapRow(s.planes[j], s.planeRows[j], y, planeBytes);
-        }
-        r = progress.step();
     }
-    if (r != RC_SUCCESS) {
-        for (int j = 0; j < s.kind.planes; ++j) clearRowsFrom(s.planes[j], y, s.planeRows[j]);
+    uint8_t *rows[kMaxPlanes] = {};
+    const size_t at = static_cast<size_t>(y) * s.planeLine;
+    const size_t padding = s.planeLine - static_cast<size_t>(width);
+    for (int j = 0; j < s.kind.planes; ++j) {
+        rows[j] = s.planeFirst[j] + at;
+        if (padding != 0) std::memset(rows[j] + width, 0, padding);
     }
-    return r;
+    if (s.stream) {
+        scatterPlanesStreaming(pixels, s.kind.planes, width, rows);
+    } else {
+        scatterPlanes(pixels, s.kind.planes, width, rows);
+    }
 }
 
-// Blue, green, red source rows scattered straight from the source's storage
-// into the planes' storage: no row is copied. Padding bytes are set to zero.
-int separateInPlace(const SeparateRows &s) {
-    const BitmapDescriptor &source = *s.source;
-    const int32_t width = source.Width;
-    const auto padding = static_cast<size_t>(s.planes[0]->BytesPerLine - width);
-    // Row addresses from each bitmap's first row and its row length.
-    uint8_t *first[kMaxPlanes] = {};
-    for (int j = 0; j < 3; ++j) first[j] = Zo_GetBitmapRowAddress(s.planes[j], 0);
-    const uint8_t *const firstIn = Zo_GetBitmapRowAddress(s.source, 0);
-    const auto planeLine = static_cast<size_t>(s.planes[0]->BytesPerLine);
-    const auto sourceLine = static_cast<size_t>(source.BytesPerLine);
+// Pixels of a run of rows scattered at once: narrow rows stored without
+// padding lie end to end, so one call covers many of them.
+constexpr int32_t kRunPixels = 4096;
+
+// Rows y.. (before last) into the planes; returns how many were done. Blue,
+// green, red rows stored without padding, into planes without padding, go
+// as one run of up to kRunPixels pixels; any other row goes alone.
+int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last) {
+    const int32_t width = s.source->Width;
+    const bool endToEnd = s.asStored && s.sourceLine == 3 * static_cast<size_t>(width) &&
+                          s.planeLine == static_cast<size_t>(width);
+    if (!endToEnd || width >= kRunPixels) {
+        separateRow(s, band, y);
+        return 1;
+    }
+    const int32_t rows = std::min(last - y, kRunPixels / width);
+    const size_t at = static_cast<size_t>(y) * s.planeLine;
+    uint8_t *planeRows[kMaxPlanes] = {s.planeFirst[0] + at, s.planeFirst[1] + at,
+                                      s.planeFirst[2] + at};
+    const uint8_t *pixels = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
+    if (s.stream) {
+        scatterPlanesStreaming(pixels, 3, rows * width, planeRows);
+    } else {
+        scatterPlanes(pixels, 3, rows * width, planeRows);
+    }
+    return rows;
+}
+
+// Every stored row into the planes in row bands, progress 0 to 100 over the
+// rows. After a refusal or a failure the rows no band reached are cleared.
+int separateRows(const SeparateRows &s, int32_t bands) {
+    const int32_t height = s.source->Height;
+    int32_t next[ZO_MAX_THREADS];  // each band's first row not done
+    for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(source.Height));
-    int32_t y = 0;
-    for (; y < source.Height && r == RC_SUCCESS; ++y) {
-        uint8_t *rows[kMaxPlanes] = {};
-        for (int j = 0; j < 3; ++j) {
-            rows[j] = first[j] + static_cast<size_t>(y) * planeLine;
-            std::memset(rows[j] + width, 0, padding);
-        }
-        scatterPlanes(firstIn + static_cast<size_t>(y) * sourceLine, 3, width, rows);
-        r = progress.step();
+    int r = progress.begin(0, 100, static_cast<uint32_t>(height));
+    if (r == RC_SUCCESS) {
+        r = runBands(progress, height, bands,
+                     [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
+                         for (int32_t y = first; y < last;) {
+                             const int32_t end = std::min(last, y + separateRun(s, band, y, last));
+                             for (; y < end; ++y) {
+                                 next[band] = y + 1;
+                                 const int rc = ticket.rowDone();
+                                 if (rc != RC_SUCCESS) return rc;
+                             }
+                         }
+                         return RC_SUCCESS;
+                     });
     }
     if (r != RC_SUCCESS) {
-        for (int j = 0; j < 3; ++j) clearRowsFrom(s.planes[j], y, s.planeRows[j]);
+        for (int32_t b = 0; b < bands; ++b) {
+            for (int32_t y = next[b]; y < bandRows(height, bands, b).last; ++y) {
+                for (int j = 0; j < s.kind.planes; ++j) {
+                    std::memset(s.planeFirst[j] + static_cast<size_t>(y) * s.planeLine, 0,
+                                s.planeLine);
+                }
+            }
+        }
     }
     return r;
 }
@@ -119,18 +177,18 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
 
     const size_t width = static_cast<size_t>(scratch->Width);
     const int count = planeKind.planes;
-    KernelBlock row(static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)),
-                    ZO_MEMORY_ZEROED);
-    if (!row) return RC_NO_MEMORY;
-    KernelBlock converted((width * static_cast<size_t>(count) + 3) & ~size_t{3}, ZO_MEMORY_ZEROED);
+    const int32_t bands =
+        bandCount(bitmap->Height, width * static_cast<uint64_t>(3 + count) * kWorkPerPixel);
+    // Each band's rows, zeroed so that no byte is ever read unset.
+    const size_t rowStride =
+        (static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)) + 63) &
+        ~size_t{63};
+    KernelBlock rows = KernelBlock::array(static_cast<size_t>(bands), rowStride, ZO_MEMORY_ZEROED);
+    if (!rows) return RC_NO_MEMORY;
+    const size_t convertedStride = (width * static_cast<size_t>(count) + 63) & ~size_t{63};
+    KernelBlock converted =
+        KernelBlock::array(static_cast<size_t>(bands), convertedStride, ZO_MEMORY_ZEROED);
     if (!converted) return RC_NO_MEMORY;
-    // Whole plane rows, zeroed so that their padding is stored as zeros.
-    const size_t planeRowBytes = (width + 3) & ~size_t{3};
-    KernelBlock planeRows[kMaxPlanes];
-    for (int j = 0; j < count; ++j) {
-        planeRows[j] = KernelBlock(planeRowBytes, ZO_MEMORY_ZEROED);
-        if (!planeRows[j]) return RC_NO_MEMORY;
-    }
 
     CreatedPlanes created;
     for (int j = 0; j < count; ++j) {
@@ -142,10 +200,19 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     BitmapLock sourceLock(bitmap);
     OperationScope::watch(bitmap);
 
-    SeparateRows work{bitmap, planes, planeKind, entries, row.get(), converted.get(), {}};
-    for (int j = 0; j < count; ++j) work.planeRows[j] = planeRows[j].get();
-    // Stored blue, green, red pixels already are the planes' values.
-    if (planeKind.space == 0 && bitmap->BitsPerPixel == 24 && bitmap->ColorOrder == ZO_ORDER_BGR)
-        return separateInPlace(work);
-    return separateRows(work);
+    // Rows are read and written where they are stored (BytesPerLine apart),
+    // without a kernel call per row.
+    SeparateRows work{bitmap, planes, planeKind, entries, rows.get(), rowStride, converted.get(),
+                      convertedStride, Zo_GetBitmapRowAddress(bitmap, 0),
+                      static_cast<size_t>(bitmap->BytesPerLine), {},
+                      static_cast<size_t>(planes[0]->BytesPerLine),
+                      int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes,
+                      planeKind.space == 0 && bitmap->BitsPerPixel == 24 &&
+                          bitmap->ColorOrder == ZO_ORDER_BGR};
+    if (work.sourceFirst == nullptr) return RC_BAD_BITMAP;
+    for (int j = 0; j < count; ++j) {
+        work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
+        if (work.planeFirst[j] == nullptr) return RC_BAD_BITMAP;
+    }
+    return separateRows(work, bands);
 }

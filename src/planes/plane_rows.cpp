@@ -71,17 +71,33 @@ QX_TARGET_AVX2 void interleaveAvx2(const uint8_t *const *rows, int32_t width, ui
 
 }  // namespace
 
-void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows) {
+namespace {
+
+void scatterWith(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows,
+                 bool stream) {
     const bool avx2 = isaUses(Isa::Avx2);
     if (planes == 4) {
         (avx2 ? scatterAvx2<4> : scatterBase<4>)(pixels, width, rows);
     } else {
         if (!avx2) return scatterBase<3>(pixels, width, rows);
-        // Whole 32-pixel steps by shuffles, the rest by the loop.
-        const int32_t done = scatterThreeAvx2(pixels, width, rows);
+        // Whole 32-pixel steps by shuffles, the head and the rest by the loop.
+        int32_t head = 0;
+        const int32_t done = scatterThreeAvx2(pixels, width, rows, &head, stream);
+        scatterAvx2<3>(pixels, head, rows);
         uint8_t *const rest[3] = {rows[0] + done, rows[1] + done, rows[2] + done};
         scatterAvx2<3>(pixels + 3 * static_cast<int64_t>(done), width - done, rest);
     }
+}
+
+}  // namespace
+
+void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows) {
+    scatterWith(pixels, planes, width, rows, false);
+}
+
+void scatterPlanesStreaming(const uint8_t *pixels, int planes, int32_t width,
+                            uint8_t *const *rows) {
+    scatterWith(pixels, planes, width, rows, true);
 }
 
 namespace {

@@ -10,6 +10,10 @@ namespace qx {
 
 // rows[j][x] = pixels[x * planes + j] for j < planes (3 or 4), x < width.
 void scatterPlanes(const uint8_t *pixels, int planes, int32_t width, uint8_t *const *rows);
+// The same, storing past the cache where it can: for planes too large for
+// the cache to hold.
+void scatterPlanesStreaming(const uint8_t *pixels, int planes, int32_t width,
+                            uint8_t *const *rows);
 
 // pixels[x * planes + j] = rows[j][x] for j < planes (3 or 4), x < width.
 void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uint8_t *pixels);

@@ -49,12 +49,25 @@ QX_TARGET_AVX2 inline __m256i mask(const uint8_t *bytes) {
 
 }  // namespace
 
-QX_TARGET_AVX2 int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width,
-                                        uint8_t *const *rows) {
+namespace {
+
+template <bool Stream>
+QX_TARGET_AVX2 inline void put(uint8_t *at, __m256i v) {
+    if constexpr (Stream) {
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(at), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), v);
+    }
+}
+
+// Pixels from..width - 32 by whole 32-pixel steps; returns the first not done.
+template <bool Stream>
+QX_TARGET_AVX2 int32_t scatterThree(const uint8_t *pixels, int32_t from, int32_t width,
+                                    uint8_t *const *rows) {
     __m256i m[3][3];
     for (int c = 0; c < 3; ++c)
         for (int p = 0; p < 3; ++p) m[c][p] = mask(kScatter.m[c][p]);
-    int32_t x = 0;
+    int32_t x = from;
     for (; x + 32 <= width; x += 32) {
         const uint8_t *in = pixels + 3 * static_cast<int64_t>(x);
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
@@ -69,22 +82,35 @@ QX_TARGET_AVX2 int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width,
                 _mm256_or_si256(_mm256_shuffle_epi8(part0, m[j][0]),
                                 _mm256_shuffle_epi8(part1, m[j][1])),
                 _mm256_shuffle_epi8(part2, m[j][2]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(rows[j] + x), v);
+            put<Stream>(rows[j] + x, v);
         }
     }
+    if constexpr (Stream) _mm_sfence();
     return x;
 }
 
-namespace {
+}  // namespace
 
-template <bool Stream>
-QX_TARGET_AVX2 inline void put(uint8_t *at, __m256i v) {
-    if constexpr (Stream) {
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(at), v);
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(at), v);
+int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows,
+                         int32_t *head, bool stream) {
+    *head = 0;
+    if (stream) {
+        // Streaming stores need 32-byte aligned plane bytes: the pixels before
+        // the first boundary are left to the caller, when all three rows
+        // reach it at the same pixel.
+        const auto offset = [](const uint8_t *row) {
+            return static_cast<int32_t>((32 - (reinterpret_cast<uintptr_t>(row) & 31)) & 31);
+        };
+        const int32_t first = offset(rows[0]);
+        if (first == offset(rows[1]) && first == offset(rows[2]) && first < width) {
+            *head = first;
+            return scatterThree<true>(pixels, first, width, rows);
+        }
     }
+    return scatterThree<false>(pixels, 0, width, rows);
 }
+
+namespace {
 
 template <bool Stream>
 QX_TARGET_AVX2 int32_t interleaveThree(const uint8_t *const *rows,
@@ -128,7 +154,10 @@ int32_t interleaveThreeAvx2(const uint8_t *const *rows, int32_t width, uint8_t *
 #else
 
 namespace qx {
-int32_t scatterThreeAvx2(const uint8_t *, int32_t, uint8_t *const *) { return 0; }
+int32_t scatterThreeAvx2(const uint8_t *, int32_t, uint8_t *const *, int32_t *head, bool) {
+    *head = 0;
+    return 0;
+}
 int32_t interleaveThreeAvx2(const uint8_t *const *, int32_t, uint8_t *, bool) { return 0; }
 }  // namespace qx
 

@@ -7,10 +7,13 @@
 
 namespace qx {
 
-// Both return the pixels done, a multiple of 32 no larger than width. With
-// `stream`, pixels on a 32-byte boundary are stored past the cache, for rows
-// of storage too large for it.
-int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows);
+// Both return the first pixel not done: whole 32-pixel steps from the start,
+// no further than width. With `stream`, pixels on a 32-byte boundary are
+// stored past the cache, for rows of storage too large for it; the scatter
+// then starts at the pixel where all three plane rows reach a boundary and
+// leaves the *head pixels before it to the caller (*head is 0 otherwise).
+int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *rows,
+                         int32_t *head, bool stream);
 int32_t interleaveThreeAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels,
                             bool stream);
 

@@ -1,6 +1,7 @@
 // Hue rotation and saturation change: the palette path turns at most 256
 // entries; the row path converts every pixel inside the region to hue,
-// saturation and value and back (the vectorised row kernels of hsv_kernels).
+// saturation and value and back (the vectorised row kernels of hsv_kernels),
+// in row bands on the calling thread's threads.
 #include "frame/held_bitmap.h"
 #include "frame/validate.h"
 #include "point/hsv_kernels.h"
@@ -30,9 +31,13 @@ void changeEntry(uint8_t *bgr, const void *context) {
     c->rowPlain(bgr, 1, c->amount);
 }
 
-// The row loop on colour working rows, 0 to 100.
+// About the bytes' worth of work per working pixel: each pixel goes to hue,
+// saturation and value and back, two exact divisions each way.
+constexpr uint64_t kWorkPerPixel = 32;
+
+// The row loop on colour working rows, 0 to 100, in row bands.
 int changeRows(BitmapDescriptor *bitmap, const ColourChange &change) {
-    return qx::runRowLoop(bitmap, qx::RowColourWork, 0, 100,
+    return qx::runRowLoop(bitmap, qx::RowColourWork, 0, 100, kWorkPerPixel,
                           [&](uint8_t *row, const int32_t *spans, uint32_t count, int) {
                               for (uint32_t k = 0; k + 1 < count; k += 2) {
                                   if (spans[k + 1] <= spans[k]) continue;

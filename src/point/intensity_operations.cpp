@@ -16,7 +16,7 @@ bool changeOutOfRange(int32_t change) { return change < -kChangeLimit || change 
 // The table on all channels over 0..100, once the bitmap has passed its test.
 int applyToBitmap(BitmapDescriptor *bitmap, const uint8_t *table) {
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
-    return qx::ApplyTable(bitmap, table, ZO_CHANNEL_ALL, 0, 100);
+    return qx::applyTable(bitmap, table, ZO_CHANNEL_ALL, 0, 100);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ extern "C" QXIMG_API int Zo_RemapBitmapIntensity(BitmapDescriptor *bitmap, const
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     if (channel > ZO_CHANNEL_BLUE) return RC_BAD_PARAMETER;
     if (table == nullptr) return RC_BAD_PARAMETER;
-    return qx::ApplyTable(bitmap, table, channel, 0, 100);
+    return qx::applyTable(bitmap, table, channel, 0, 100);
 }
 
 extern "C" QXIMG_API int Zo_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int32_t change) {

@@ -30,7 +30,7 @@ int ApplyLookupTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t ch
 
 // The path choice every table operation makes after its own tests: palette
 // path when BitsPerPixel < 16 and Region is 0, else ApplyLookupTable.
-int ApplyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
+int applyTable(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t channel,
                int32_t fromPercent, int32_t toPercent);
 
 }  // namespace qx

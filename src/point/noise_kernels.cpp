@@ -204,6 +204,21 @@ bool haveAvx2() { return isaUses(Isa::Avx2); }
 
 }  // namespace
 
+uint32_t noiseSeedAfter(uint32_t seed, uint64_t steps) {
+    if (steps == 0) return seed;
+    // The first step in the generator's own 32-bit arithmetic brings any
+    // seed below the modulus; the rest compose the step's affine map by
+    // squaring: (a, c) twice is (a^2, a c + c).
+    uint64_t s = advance(seed);
+    uint64_t a = kMultiplier, c = kIncrement;
+    for (uint64_t n = steps - 1; n != 0; n >>= 1) {
+        if (n & 1) s = (a * s + c) % kModulus;
+        c = (a * c + c) % kModulus;
+        a = a * a % kModulus;
+    }
+    return static_cast<uint32_t>(s);
+}
+
 NoiseScale makeNoiseScale(uint32_t range) {
     NoiseScale scale;
     scale.half = (range * 255 + 500) / 1000;

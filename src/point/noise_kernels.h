@@ -17,6 +17,11 @@ struct NoiseScale {
 // half = (range * 255 + 500) / 1000 for range 0..1000.
 NoiseScale makeNoiseScale(uint32_t range);
 
+// The seed after `steps` steps of the generator from `seed`, in O(log steps):
+// where a row band's generator starts, the caller's seed jumped over the
+// pixels of the rows before it.
+uint32_t noiseSeedAfter(uint32_t seed, uint64_t steps);
+
 // The next `count` noise values of the generator, advancing seed.
 void noiseValues(uint32_t &seed, int16_t *values, size_t count, const NoiseScale &scale);
 

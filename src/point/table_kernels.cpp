@@ -1,8 +1,8 @@
-// Per-row table application. The plain form is one lookup per byte; the fast
-// form maps eight bytes per 64-bit word, or 32 bytes per AVX2 vector with
-// sixteen 16-entry shuffles, chosen once at run time. Tables that are a plain
-// arithmetic map (identity, invert, saturated shift, band) run as one or two
-// vector operations per 16 or 32 bytes instead.
+// Table application to runs of bytes. The table is classified once per call:
+// a plain arithmetic map (identity, invert, saturated shift, band) runs as one
+// or two vector operations per 16 or 32 bytes, any other table as 32 bytes per
+// AVX2 vector with sixteen 16-entry shuffles, or eight lookups per 64-bit
+// word without AVX2. The plan is made once; each run only follows it.
 #include "point/table_kernels.h"
 
 #include <cstring>
@@ -39,18 +39,6 @@ void mapBytesWords(uint8_t *bytes, size_t count, const uint8_t *table) {
 }
 
 namespace {
-
-// A table that one arithmetic step reproduces on every byte value. Band maps
-// lo..lo + width to 255 and everything else to 0.
-struct ArithmeticMap {
-    enum Kind { None, Identity, Invert, AddSaturated, SubtractSaturated, Band } kind = None;
-    uint8_t amount = 0;  // the shift, or lo for a band
-    uint8_t width = 0;   // hi - lo for a band
-};
-
-// Applies the map to whole vectors of bytes; returns how many bytes it did
-// (the rest, fewer than one vector, is left for the table).
-using ArithmeticKernel = size_t (*)(uint8_t *bytes, size_t count, const ArithmeticMap &map);
 
 // The one candidate the end entries allow (two when a band shares them), kept
 // only if the vector kernel turns 0..255 into exactly the table: what is
@@ -92,17 +80,6 @@ ArithmeticMap classifyTable(const uint8_t *table, ArithmeticKernel kernel) {
     return ArithmeticMap{};
 }
 
-// Classifies once, then runs the arithmetic kernel and finishes the last
-// partial vector through the table; false when the table is no such map.
-bool mapBytesArithmetic(uint8_t *bytes, size_t count, const uint8_t *table,
-                        ArithmeticKernel kernel) {
-    const ArithmeticMap map = classifyTable(table, kernel);
-    if (map.kind == ArithmeticMap::None) return false;
-    const size_t done = kernel(bytes, count, map);
-    mapBytesWords(bytes + done, count - done, table);
-    return true;
-}
-
 // The arithmetic kernels, once per width.
 #if QX_TABLE_SSE2
 namespace sse2 {
@@ -130,19 +107,26 @@ constexpr ArithmeticKernel arithmeticAvx2 = avx2::arithmetic;
 // (for v < 128), so XOR-ing the shuffles of the differences of consecutive
 // 16-entry slices telescopes to the slice of v's high nibble. The upper half
 // of the table does the same on v - 128, and bit 7 of v picks the half.
-QX_TARGET_AVX2 void mapBytesAvx2(uint8_t *bytes, size_t count,
-                                 const uint8_t *table) {
-    __m256i lower[8], upper[8];
-    __m128i previousLow = _mm_setzero_si128(), previousHigh = _mm_setzero_si128();
+void fillSlices(TablePlan &plan) {
+    uint8_t previousLow[16] = {}, previousHigh[16] = {};
     for (int k = 0; k < 8; ++k) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 16 * k));
-        const __m128i high =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + 128 + 16 * k));
-        lower[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(low, previousLow));
-        upper[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(high, previousHigh));
-        previousLow = low;
-        previousHigh = high;
+        const uint8_t *low = plan.table + 16 * k;
+        const uint8_t *high = plan.table + 128 + 16 * k;
+        for (int j = 0; j < 16; ++j) {
+            const auto l = static_cast<uint8_t>(low[j] ^ previousLow[j]);
+            const auto h = static_cast<uint8_t>(high[j] ^ previousHigh[j]);
+            plan.slices[k][j] = plan.slices[k][16 + j] = l;
+            plan.slices[8 + k][j] = plan.slices[8 + k][16 + j] = h;
+            previousLow[j] = low[j];
+            previousHigh[j] = high[j];
+        }
     }
+}
+
+QX_TARGET_AVX2 void mapBytesAvx2(const TablePlan &plan, uint8_t *bytes, size_t count) {
+    const auto slice = [&](int k) QX_TARGET_AVX2 QX_ALWAYS_INLINE_LAMBDA {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(plan.slices[k]));
+    };
     const __m256i sixteen = _mm256_set1_epi8(16);
     const __m256i half = _mm256_set1_epi8(static_cast<char>(0x80));
     // Two vectors per step: each slice is loaded once for both, and the two
@@ -153,14 +137,14 @@ QX_TARGET_AVX2 void mapBytesAvx2(uint8_t *bytes, size_t count,
         const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i + 32));
         __m256i a0 = v0, a1 = v1;
         __m256i b0 = _mm256_xor_si256(v0, half), b1 = _mm256_xor_si256(v1, half);
-        __m256i lo0 = _mm256_shuffle_epi8(lower[0], a0), lo1 = _mm256_shuffle_epi8(lower[0], a1);
-        __m256i hi0 = _mm256_shuffle_epi8(upper[0], b0), hi1 = _mm256_shuffle_epi8(upper[0], b1);
+        __m256i lo0 = _mm256_shuffle_epi8(slice(0), a0), lo1 = _mm256_shuffle_epi8(slice(0), a1);
+        __m256i hi0 = _mm256_shuffle_epi8(slice(8), b0), hi1 = _mm256_shuffle_epi8(slice(8), b1);
         for (int k = 1; k < 8; ++k) {
             a0 = _mm256_sub_epi8(a0, sixteen);
             a1 = _mm256_sub_epi8(a1, sixteen);
             b0 = _mm256_sub_epi8(b0, sixteen);
             b1 = _mm256_sub_epi8(b1, sixteen);
-            const __m256i l = lower[k], u = upper[k];
+            const __m256i l = slice(k), u = slice(8 + k);
             lo0 = _mm256_xor_si256(lo0, _mm256_shuffle_epi8(l, a0));
             lo1 = _mm256_xor_si256(lo1, _mm256_shuffle_epi8(l, a1));
             hi0 = _mm256_xor_si256(hi0, _mm256_shuffle_epi8(u, b0));
@@ -173,52 +157,68 @@ QX_TARGET_AVX2 void mapBytesAvx2(uint8_t *bytes, size_t count,
     for (; i + 32 <= count; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + i));
         __m256i a = v, b = _mm256_xor_si256(v, half);
-        __m256i fromLower = _mm256_shuffle_epi8(lower[0], a);
-        __m256i fromUpper = _mm256_shuffle_epi8(upper[0], b);
+        __m256i fromLower = _mm256_shuffle_epi8(slice(0), a);
+        __m256i fromUpper = _mm256_shuffle_epi8(slice(8), b);
         for (int k = 1; k < 8; ++k) {
             a = _mm256_sub_epi8(a, sixteen);
             b = _mm256_sub_epi8(b, sixteen);
-            fromLower = _mm256_xor_si256(fromLower, _mm256_shuffle_epi8(lower[k], a));
-            fromUpper = _mm256_xor_si256(fromUpper, _mm256_shuffle_epi8(upper[k], b));
+            fromLower = _mm256_xor_si256(fromLower, _mm256_shuffle_epi8(slice(k), a));
+            fromUpper = _mm256_xor_si256(fromUpper, _mm256_shuffle_epi8(slice(8 + k), b));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(bytes + i),
                             _mm256_blendv_epi8(fromLower, fromUpper, v));
     }
-    mapBytesWords(bytes + i, count - i, table);
+    mapBytesWords(bytes + i, count - i, plan.table);
 }
-
-bool haveAvx2() { return isaUses(Isa::Avx2); }
 #endif
 
 }  // namespace
 
-// Short runs skip the classification: it would cost more than it saves.
-void mapBytes(uint8_t *bytes, size_t count, const uint8_t *table) {
+void planTable(TablePlan &plan, const uint8_t *table) {
+    plan.table = table;
+    plan.form = TablePlan::Form::Words;
+    plan.map = ArithmeticMap{};
+    plan.arithmetic = nullptr;
+    ArithmeticKernel kernel = nullptr;
+#if QX_TABLE_SSE2
+    if (isaUses(Isa::Sse2)) kernel = arithmeticSse2;
+#endif
 #if QX_TABLE_AVX2
-    if (count >= 64 && haveAvx2()) {
-        if (!mapBytesArithmetic(bytes, count, table, arithmeticAvx2))
-            mapBytesAvx2(bytes, count, table);
+    if (isaUses(Isa::Avx2)) kernel = arithmeticAvx2;
+#endif
+    if (kernel == nullptr) return;
+    plan.map = classifyTable(table, kernel);
+    if (plan.map.kind != ArithmeticMap::None) {
+        plan.form = TablePlan::Form::Arithmetic;
+        plan.arithmetic = kernel;
         return;
     }
+#if QX_TABLE_AVX2
+    if (isaUses(Isa::Avx2)) {
+        plan.form = TablePlan::Form::Slices;
+        fillSlices(plan);
+    }
 #endif
-#if QX_TABLE_SSE2
-    if (count >= 64 && mapBytesArithmetic(bytes, count, table, arithmeticSse2)) return;
-#endif
-    mapBytesWords(bytes, count, table);
 }
 
-// The arithmetic path alone, in the widest form the instruction set in use
-// allows, for tests.
-bool mapBytesArithmeticForTest(uint8_t *bytes, size_t count, const uint8_t *table) {
+void mapBytes(const TablePlan &plan, uint8_t *bytes, size_t count) {
+    switch (plan.form) {
+    case TablePlan::Form::Arithmetic: {
+        const size_t done = plan.arithmetic(bytes, count, plan.map);
+        mapBytesWords(bytes + done, count - done, plan.table);
+        return;
+    }
+    case TablePlan::Form::Slices:
 #if QX_TABLE_AVX2
-    if (haveAvx2()) return mapBytesArithmetic(bytes, count, table, arithmeticAvx2);
-#endif
-#if QX_TABLE_SSE2
-    return mapBytesArithmetic(bytes, count, table, arithmeticSse2);
+        mapBytesAvx2(plan, bytes, count);
+        return;
 #else
-    (void)bytes; (void)count; (void)table;
-    return false;
+        [[fallthrough]];
 #endif
+    case TablePlan::Form::Words:
+        break;
+    }
+    mapBytesWords(bytes, count, plan.table);
 }
 
 void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *table) {
@@ -236,16 +236,16 @@ void mapChannel(uint8_t *pixels, size_t count, size_t offset, const uint8_t *tab
 }
 
 void mapRowSpans(uint8_t *row, const int32_t *spans, uint32_t count, int bytesPerPixel,
-                 uint32_t channel, const uint8_t *table) {
+                 uint32_t channel, const TablePlan &plan) {
     const size_t bpp = static_cast<size_t>(bytesPerPixel);
     for (uint32_t k = 0; k + 1 < count; k += 2) {
         if (spans[k + 1] <= spans[k]) continue;
         const size_t start = static_cast<size_t>(spans[k]);
         const size_t pixels = static_cast<size_t>(spans[k + 1] - spans[k]);
         if (channel == 0) {
-            mapBytes(row + start * bpp, pixels * bpp, table);
+            mapBytes(plan, row + start * bpp, pixels * bpp);
         } else {
-            mapChannel(row + start * 3, pixels, 3 - channel, table);
+            mapChannel(row + start * 3, pixels, 3 - channel, plan.table);
         }
     }
 }

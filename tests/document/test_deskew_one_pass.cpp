@@ -15,6 +15,7 @@
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"
 #include "document/skew_source.h"
+#include "qx_each_isa.h"
 #include "qxtest.h"
 #include "reference/skew_pairs.h"
 
@@ -22,8 +23,9 @@ namespace {
 
 constexpr int32_t kUnset = 123456;
 
-// A pass per slope over rows converted up front, with the plain kernels.
-int32_t referenceAngle(qxtest::Bitmap &bitmap) {
+// A pass per slope over rows converted up front, with the plain kernels:
+// the score of each slope.
+std::array<uint64_t, qx::kSkewSlopes> referenceScores(qxtest::Bitmap &bitmap) {
     BitmapDescriptor *d = bitmap.desc();
     qx::SkewSource source;
     EXPECT_EQ(qx::prepareSkewSource(d, source), RC_SUCCESS);
@@ -41,10 +43,9 @@ int32_t referenceAngle(qxtest::Bitmap &bitmap) {
         }
     }
     const int64_t pairs = static_cast<int64_t>(d->Width) - qx::kSkewReach;
-    uint64_t bestScore = 0;
-    int32_t bestSlope = 0;
+    std::array<uint64_t, qx::kSkewSlopes> scores{};
     for (int32_t slope = -qx::kSkewMaxSlope; slope <= qx::kSkewMaxSlope; ++slope) {
-        uint64_t score = 0;
+        uint64_t &score = scores[static_cast<size_t>(slope + qx::kSkewMaxSlope)];
         for (int32_t l = qx::kSkewMaxSlope; l <= d->Height - 1 - qx::kSkewMaxSlope && pairs > 0; ++l) {
             const uint8_t *row = rows[static_cast<size_t>(l)].data();
             const uint8_t *partner = rows[static_cast<size_t>(l + slope)].data();
@@ -53,12 +54,21 @@ int32_t referenceAngle(qxtest::Bitmap &bitmap) {
                                                      source.oneIsBright, ones)
                          : qx::sumLumaProductsPlain(row, partner + qx::kSkewReach, pairs) / 65025u;
         }
-        if (score > bestScore) {
-            bestScore = score;
-            bestSlope = slope;
+    }
+    return scores;
+}
+
+int32_t referenceAngle(qxtest::Bitmap &bitmap) {
+    const std::array<uint64_t, qx::kSkewSlopes> scores = referenceScores(bitmap);
+    uint64_t bestScore = 0;
+    int32_t bestSlope = 0;
+    for (int32_t s = 0; s < qx::kSkewSlopes; ++s) {
+        if (scores[static_cast<size_t>(s)] > bestScore) {
+            bestScore = scores[static_cast<size_t>(s)];
+            bestSlope = s - qx::kSkewMaxSlope;
         }
     }
-    return qx::skewAngleForSlope(bestSlope, d->RowDirection);
+    return qx::skewAngleForSlope(bestSlope, bitmap.desc()->RowDirection);
 }
 
 TEST(SkewOnePass, AnglesEqualAPassPerSlopeOnRandomPixels) {
@@ -91,6 +101,36 @@ TEST(SkewOnePass, AnglesEqualAPassPerSlopeOnRandomPixels) {
         ASSERT_EQ(qx::MeasureSkew(bitmap.desc(), &angle, 0, 100), RC_SUCCESS);
         EXPECT_EQ(angle, referenceAngle(bitmap)) << fall;
     }
+}
+
+// 1-bit pages of sparse dark strokes with blank rows, blank bands at the
+// sides and dark pixels on the last compared pixel: every slope's score as
+// the plain pass gives it, in both polarities and with every vector form.
+TEST(SkewOnePass, OneBitScoresEqualAPassPerSlopeOnSparsePages) {
+    const struct { int32_t width, height, left, right; } sizes[] = {
+        {129, 50, 0, 0}, {200, 61, 3, 40}, {385, 72, 70, 9}, {700, 55, 130, 300}, {1030, 49, 0, 513}};
+    std::mt19937 rng(21);
+    qxtest::forEachIsa([&] {
+        for (const auto &size : sizes) {
+            for (const bool oneBright : {false, true}) {
+                qxtest::Bitmap bitmap(size.width, size.height, 1, ZO_ORDER_BGR,
+                                      oneBright ? deskew_test::blackWhite() : deskew_test::whiteBlack());
+                const uint32_t dark = oneBright ? 0 : 1;
+                const int32_t pairs = size.width - qx::kSkewReach;
+                bitmap.fillWith([&](int32_t x, int32_t y) {
+                    const bool blankRow = y % 7 < 3;
+                    const bool side = x < size.left || x >= size.width - size.right;
+                    const bool lastPair = x == pairs - 1 || x == size.width - 1;
+                    const bool ink = !blankRow && !side && (lastPair || rng() % 9 == 0);
+                    return ink ? dark : 1 - dark;
+                });
+                qx::SkewScores scores;
+                ASSERT_EQ(qx::scoreSkewSlopes(bitmap.desc(), scores, 0, 100), RC_SUCCESS);
+                EXPECT_EQ(scores.scores, referenceScores(bitmap))
+                    << size.width << "x" << size.height << " one bright " << oneBright;
+            }
+        }
+    });
 }
 
 TEST(SkewOnePass, ManyPartnerSumsEqualPlainForm) {

@@ -10,6 +10,7 @@
 #include "deskew_pages.h"
 #include "document/skew_measure.h"
 #include "qximg.h"
+#include "qx_each_isa.h"
 #include "qxtest.h"
 
 namespace {
@@ -129,6 +130,40 @@ TEST(TurnBitmap, EveryDepthMatchesThePixelModelOfItsSampling) {
             }
         }
     }
+}
+
+// The vector interiors of 8-bit gray, 24 and 32 bits against the pixel
+// model under every instruction set: rows long enough for many vector steps
+// and a scalar rest, small and large angles, both row orders.
+TEST(TurnBitmap, BilinearFormsOfEveryInstructionSetMatchThePixelModel) {
+    const ModelCase cases[] = {
+        {"8-bit gray", 0, {}, true, {{0, 255}}},
+        {"24-bit", 24, {}, true, {{0, 255}, {8, 255}, {16, 255}}},
+        {"32-bit", 32, {}, true, {{0, 255}, {8, 255}, {16, 255}, {24, 255}}},
+    };
+    const struct { int32_t w, h; } sizes[] = {{203, 37}, {96, 70}, {517, 9}};
+    qxtest::forEachIsa([&] {
+        for (const ModelCase &c : cases) {
+            for (const auto &size : sizes) {
+                for (const int32_t angle : {150, -1019, 4500, 21000}) {
+                    for (const int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
+                        const Depth d{c.name, c.bits, 1, c.palette, 0};
+                        const uint32_t seed = static_cast<uint32_t>(angle * 7 + size.w);
+                        auto source = randomBitmap(d, size.w, size.h, seed, direction);
+                        auto turned = randomBitmap(d, size.w, size.h, seed, direction);
+                        ASSERT_EQ(Zo_TurnBitmap(turned->desc(), angle, 0, 0, 0, 100), RC_SUCCESS);
+                        for (const auto &[shift, mask] : c.channels) {
+                            const Page expected = deskew_test::modelTurn(channel(*source, shift, mask),
+                                                                         angle, 0, true);
+                            ASSERT_EQ(channel(*turned, shift, mask).gray, expected.gray)
+                                << c.name << " " << size.w << "x" << size.h << " angle " << angle
+                                << " direction " << direction << " shift " << shift;
+                        }
+                    }
+                }
+            }
+        }
+    });
 }
 
 // The 1-bit run kernel and the per-pixel packed kernel (which serves 2..7

@@ -10,6 +10,7 @@
 #include "frame/validate.h"
 #include "histogram/color_count_kernels.h"
 #include "histogram_test_support.h"
+#include "qx_each_isa.h"
 #include "qximg.h"
 
 namespace {
@@ -222,13 +223,14 @@ TEST(ColorCount, FailingAllocationsReleaseEverything) {
                 EXPECT_EQ(count, 55u) << k;
                 EXPECT_TRUE(resources.ok({bm.desc()})) << k;
             });
-        EXPECT_EQ(failures, 3);  // bit set, row, spans
+        EXPECT_EQ(failures, 2);  // bit set, spans
         EXPECT_EQ(count, histtest::expectedColorCount(bm, mask));
         EXPECT_TRUE(resources.ok({bm.desc()}));
     }
 }
 
 TEST(ColorCountKernels, FastFormMatchesPlainForm) {
+    qxtest::forEachIsa([] {
     std::mt19937 rng(36);
     const auto entries = paletteWithTwins(200, rng);
     const int32_t widths[] = {1, 13, 255, 256, 777, 2049};
@@ -237,12 +239,25 @@ TEST(ColorCountKernels, FastFormMatchesPlainForm) {
         qx::makeColorKeyPlan(plan, bits, entries.data(), 200);
         const size_t setBytes = qx::colorSetBytes(bits);
         for (int32_t width : widths) {
-            for (int kind = 0; kind < 3; ++kind) {  // random, uniform, few values
+            // Random, uniform, few values, runs of one pixel (its bytes
+            // repeated every pixel, so groups of repeats and new keys mix).
+            for (int kind = 0; kind < 4; ++kind) {
                 std::vector<uint8_t> row(qx::packedBytes(width, bits));
                 const uint8_t fillByte = static_cast<uint8_t>(rng());
                 for (auto &b : row)
                     b = kind == 0 ? static_cast<uint8_t>(rng()) : kind == 1 ? fillByte
                                                                   : static_cast<uint8_t>(rng() % 3);
+                if (kind == 3) {
+                    const size_t pixelBytes = bits >= 8 ? static_cast<size_t>(bits / 8) : 1;
+                    for (size_t at = 0; at < row.size();) {
+                        uint8_t pixel[4];
+                        for (auto &b : pixel) b = static_cast<uint8_t>(rng());
+                        const size_t run = 1 + rng() % 30;
+                        for (size_t i = 0; i < run * pixelBytes && at < row.size(); ++i, ++at) {
+                            row[at] = pixel[i % pixelBytes];
+                        }
+                    }
+                }
                 std::vector<uint8_t> plainSeen(setBytes), fastSeen;
                 for (size_t i = 0; i < setBytes; i += 1 + rng() % 64) plainSeen[i] = static_cast<uint8_t>(rng());
                 fastSeen = plainSeen;
@@ -257,6 +272,7 @@ TEST(ColorCountKernels, FastFormMatchesPlainForm) {
             }
         }
     }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The histogram span kernels: the fast form against the plain form on random,
 // uniform and run-length rows of awkward widths, the counter kept across spans
-// and folds, the vector luminance against its plain form, and the byte-wise
+// and folds (with and without a pair table, under every instruction set), the
+// vector luminance and channel picking against their plain forms, and the byte-wise
 // 1-bit method against pixel-by-pixel counting for every span inside three bytes.
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "frame/validate.h"
-#include "histogram/colour_luminance.h"
+#include "histogram/color_luminance.h"
 #include "histogram/histogram_kernels.h"
 #include "histogram_test_support.h"
 #include "qx_each_isa.h"
@@ -63,6 +64,7 @@ TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
     // values meet in neighbouring counters. Widths just past multiples of 8
     // from the plain-form threshold on, spans starting and ending at every
     // offset of an 8-pixel group, so each head and tail of the wide loops shows.
+    qxtest::forEachIsa([] {
     std::mt19937 rng(37);
     const auto entries = qxtest::paletteEntries(histtest::randomColors(256, rng));
     std::vector<uint32_t> pairs(qx::HistogramCounter::kPairEntries, 0);
@@ -78,7 +80,9 @@ TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
                 for (size_t at = 0; at < row.size();) {
                     uint8_t pixel[4];
                     for (auto &b : pixel) b = static_cast<uint8_t>(rng());
-                    const size_t run = 1 + rng() % 40;
+                    // Short runs, and runs long enough to fill whole blocks
+                    // of 64 equal bytes.
+                    const size_t run = 1 + rng() % (rng() % 2 ? 40 : 300);
                     for (size_t i = 0; i < run * pixelBytes && at < row.size(); ++i, ++at) {
                         row[at] = pixel[i % pixelBytes];
                     }
@@ -108,12 +112,14 @@ TEST(HistogramKernels, FastFormMatchesPlainFormOnRunsOfEqualPixels) {
             }
         }
     }
+    });
 }
 
 TEST(HistogramKernels, CounterKeepsCountsAcrossSpansAndFolds) {
     // Long and short spans of several rows gathered into one counter, folded
     // at random moments into counters that start anywhere: after each fold
     // they hold what the plain form counted, and a second fold adds nothing.
+    qxtest::forEachIsa([] {
     std::mt19937 rng(23);
     const auto entries = qxtest::paletteEntries(histtest::randomColors(200, rng));
     constexpr int32_t kWidth = 1500;
@@ -152,9 +158,10 @@ TEST(HistogramKernels, CounterKeepsCountsAcrossSpansAndFolds) {
             }
         }
     }
+    });
 }
 
-TEST(HistogramKernels, VectorLuminanceMatchesPlainForm) {
+TEST(HistogramKernels, VectorLuminanceAndChannelsMatchPlainForm) {
     // Runs of every length up to a few vector groups, both strides and both
     // colour orders; the input is exactly n pixels long and the output is
     // checked past its end, so a read or write beyond the run shows.
@@ -173,6 +180,13 @@ TEST(HistogramKernels, VectorLuminanceMatchesPlainForm) {
                                                << " n " << n;
                         if (saturated && n > 0) {
                             ASSERT_EQ(fast[n - 1], 255) << n;
+                        }
+                        for (uint32_t channel = 0; channel < 3; ++channel) {
+                            std::vector<uint8_t> picked(n + 8, 0xA5), want(n + 8, 0xA5);
+                            for (size_t i = 0; i < n; ++i) want[i] = pixels[i * stride + channel];
+                            qx::channelOfPixels(pixels.data(), n, stride, channel, picked.data());
+                            ASSERT_EQ(want, picked) << "stride " << stride << " channel "
+                                                    << channel << " n " << n;
                         }
                     }
                 }

@@ -1,5 +1,6 @@
 // The fast plane scatter and interleave against their plain forms, in each build
-// the processor runs, on random rows of awkward widths.
+// the processor runs, on random rows of awkward widths, streaming stores on and
+// off 32-byte boundaries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,23 @@ TEST(PlaneRows, ScatterMatchesThePlainForm) {
                 qx::scatterPlanes(pixels.data(), planes, width, fastRows);
                 qx::scatterPlanesPlain(pixels.data(), planes, width, plainRows);
                 EXPECT_EQ(fast, plain) << planes << " planes, " << width << " pixels";
+                // Streaming stores need a 32-byte boundary: rows reaching one
+                // at the same pixel (0 or 5 bytes in), or at different ones.
+                for (const size_t second : {0u, 5u, 9u}) {
+                    alignas(32) static uint8_t streamed[4][257 + 64];
+                    uint8_t *streamedRows[4];
+                    for (int j = 0; j < planes; ++j) {
+                        std::memset(streamed[j], 0xAB, sizeof streamed[j]);
+                        streamedRows[j] = streamed[j] + (j == 1 ? second : second == 9 ? 0 : second);
+                    }
+                    qx::scatterPlanesStreaming(pixels.data(), planes, width, streamedRows);
+                    for (int j = 0; j < planes; ++j) {
+                        ASSERT_TRUE(std::equal(plain[j].begin(), plain[j].end(), streamedRows[j]))
+                            << planes << " planes, " << width << " pixels, plane " << j
+                            << ", offset " << second;
+                        EXPECT_EQ(streamedRows[j][width], 0xAB) << "wrote past the row";
+                    }
+                }
             }
         }
     });

@@ -239,6 +239,41 @@ TEST(ColorSeparate, ReportsProgressAndKeepsThePlanesWhenRefused) {
     }
 }
 
+// Rows of a multiple of 4 pixels have no padding in the source or the
+// planes, so narrow ones are scattered many rows at a time: the planes are
+// right, and after a refusal the rows before the refusing report are kept
+// and the rest cleared, as row by row.
+TEST(ColorSeparate, NarrowRowsWithoutPaddingGoManyAtATime) {
+    std::mt19937 rng(8);
+    Bitmap source(8, 700, 24);
+    source.fillWith([&](int32_t, int32_t) { return 0x010101u | rng(); });  // no zero byte
+    {
+        PlaneSet planes;
+        ASSERT_EQ(Zo_ColorSeparateBitmap(source.desc(), planes.p, 0), RC_SUCCESS);
+        expectPlanesOf(source, planes, planetest::kKinds[0]);
+    }
+    for (int refuseAt : {2, 40, 101}) {
+        SCOPED_TRACE(refuseAt);
+        PlaneSet planes;
+        std::vector<int32_t> calls;
+        {
+            qxtest::ProgressLog log(refuseAt, 3);
+            EXPECT_EQ(Zo_ColorSeparateBitmap(source.desc(), planes.p, 0), 3);
+            calls = log.calls();
+        }
+        // The refusing report came right after the first `done` rows, the
+        // fewest whose percentage 100 * done / 700 reaches its value.
+        int32_t done = 0;
+        while (done * 100 / 700 < calls.back()) ++done;
+        ASSERT_GT(done, 0);
+        ASSERT_EQ(planes.allocated(), 3);
+        for (int32_t y = 0; y < source.height(); ++y) {
+            const std::vector<uint8_t> green = planetest::storedRow(planes.d[1], y);
+            ASSERT_EQ(green[0] != 0, y < done) << "row " << y << " of " << done;
+        }
+    }
+}
+
 // Every allocation failing in turn: RC_NO_MEMORY (the kernel's code for a
 // plane that cannot be created), no plane left, nothing leaked or locked.
 TEST(ColorSeparate, EveryAllocationFailingInTurn) {

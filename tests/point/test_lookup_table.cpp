@@ -42,7 +42,7 @@ TEST(PointLookupTable, PalettePathMapsTheSelectedBytesOfEveryEntry) {
         const auto before = bitmap.paletteBytes();
         const auto pixels = bitmap.allRows();
         qxtest::ResourceCheck resources;
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
         EXPECT_TRUE(resources.ok({bitmap.desc()}));
         const auto after = bitmap.paletteBytes();
         ASSERT_EQ(after.size(), before.size());
@@ -60,7 +60,7 @@ TEST(PointLookupTable, PalettePathMapsTheSelectedBytesOfEveryEntry) {
 TEST(PointLookupTable, PalettePathOfAGrayBitmapTintsItsPalette) {
     Bitmap bitmap(4, 4, 0);
     const std::vector<uint8_t> table(256, 255);
-    ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 1, 0, 100), RC_SUCCESS);
+    ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), 1, 0, 100), RC_SUCCESS);
     const auto entries = bitmap.paletteBytes();
     ASSERT_EQ(entries.size(), 1024u);
     for (int i = 0; i < 256; ++i) {
@@ -90,13 +90,13 @@ TEST(PointLookupTable, PalettePathReportsItsRangeAsOneRow) {
         Bitmap bitmap(3, 3, 0);
         const auto before = bitmap.paletteBytes();
         qxtest::ProgressLog log(c.refuseAt, c.refusal);
-        EXPECT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, c.from, c.to), c.result);
+        EXPECT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, c.from, c.to), c.result);
         EXPECT_EQ(log.calls(), c.calls);
         EXPECT_EQ(bitmap.paletteBytes() != before, c.changed);
     }
     // Without a callback the palette path simply succeeds.
     Bitmap bitmap(3, 3, 0);
-    EXPECT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
+    EXPECT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
     EXPECT_EQ(bitmap.paletteBytes()[0], 255);
 }
 
@@ -105,20 +105,20 @@ TEST(PointLookupTable, PalettePathNeedsTheWholePalette) {
     qxtest::ProgressLog log;
     Bitmap noPalette(4, 4, 4);
     ASSERT_EQ(noPalette.desc()->Palette, 0u);
-    EXPECT_EQ(qx::ApplyTable(noPalette.desc(), table.data(), 0, 0, 100), RC_BAD_BITMAP);
+    EXPECT_EQ(qx::applyTable(noPalette.desc(), table.data(), 0, 0, 100), RC_BAD_BITMAP);
 
     Bitmap bitmap(4, 4, 8, ZO_ORDER_BGR, qxtest::grayRampEntries(4));
     const auto before = bitmap.paletteBytes();
     BitmapDescriptor claimsMore = *bitmap.desc();
     claimsMore.ColorCount = 200;  // the palette holds 16
-    EXPECT_EQ(qx::ApplyTable(&claimsMore, table.data(), 0, 0, 100), RC_BAD_BITMAP);
+    EXPECT_EQ(qx::applyTable(&claimsMore, table.data(), 0, 0, 100), RC_BAD_BITMAP);
     EXPECT_EQ(bitmap.paletteBytes(), before);
     EXPECT_TRUE(log.calls().empty()) << "refused before any progress";
 
-    EXPECT_EQ(qx::ApplyTable(nullptr, table.data(), 0, 0, 100), RC_BAD_BITMAP);
+    EXPECT_EQ(qx::applyTable(nullptr, table.data(), 0, 0, 100), RC_BAD_BITMAP);
     BitmapDescriptor unallocated = *bitmap.desc();
     unallocated.Flags = 0;
-    EXPECT_EQ(qx::ApplyTable(&unallocated, table.data(), 0, 0, 100), RC_BAD_BITMAP);
+    EXPECT_EQ(qx::applyTable(&unallocated, table.data(), 0, 0, 100), RC_BAD_BITMAP);
 }
 
 TEST(PointLookupTable, RowPathMapsTheChannelsOfDirectColourInsideTheRegion) {
@@ -136,7 +136,7 @@ TEST(PointLookupTable, RowPathMapsTheChannelsOfDirectColourInsideTheRegion) {
                     std::vector<uint32_t> fourth;
                     for (int y = 0; y < 5; ++y)
                         for (int x = 0; x < 13; ++x) fourth.push_back(bitmap.get(x, y) >> 24);
-                    ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), channel, 0, 100),
+                    ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), channel, 0, 100),
                               RC_SUCCESS);
                     const auto after = pointtest::colours(bitmap);
                     for (int y = 0, i = 0; y < 5; ++y) {
@@ -164,7 +164,7 @@ TEST(PointLookupTable, SixteenBitsTakeTheRowPathWithWidenedFields) {
         Bitmap bitmap(7, 3, 16);
         bitmap.fillRandom(rng);
         const auto before = pointtest::colours(bitmap);
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
         const auto after = pointtest::colours(bitmap);
         for (size_t i = 0; i < before.size(); ++i) {
             const Rgb m = mapRgb(before[i], table.data(), channel);
@@ -185,7 +185,7 @@ TEST(PointLookupTable, GrayBitmapWithRegionIsWrittenBackAsIntensities) {
         std::vector<uint32_t> before;
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 11; ++x) before.push_back(bitmap.get(x, y));
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), channel, 0, 100), RC_SUCCESS);
         EXPECT_EQ(bitmap.paletteBytes(), palette);
         for (int y = 0, i = 0; y < 6; ++y) {
             for (int x = 0; x < 11; ++x, ++i) {
@@ -228,7 +228,7 @@ TEST(PointLookupTable, PaletteBitmapWithRegionKeepsItsPaletteAndMatchesColours) 
         std::vector<uint32_t> indices;
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 30; ++x) indices.push_back(bitmap.get(x, y));
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
         EXPECT_EQ(bitmap.paletteBytes(), entries);
         for (int y = 0, i = 0; y < 4; ++y) {
             for (int x = 0; x < 30; ++x, ++i) {
@@ -248,19 +248,19 @@ TEST(PointLookupTable, RowPathProgressAndRefusal) {
     {
         Bitmap bitmap(4, 10, 24);
         qxtest::ProgressLog log;
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
         EXPECT_EQ(log.calls(), (std::vector<int32_t>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
     }
     {
         Bitmap bitmap(4, 10, 24);
         qxtest::ProgressLog log;
-        ASSERT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 51, 100), RC_SUCCESS);
+        ASSERT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 51, 100), RC_SUCCESS);
         EXPECT_EQ(log.calls(), (std::vector<int32_t>{51, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100}));
     }
     Bitmap bitmap(4, 10, 24);
     qxtest::ResourceCheck resources;
     qxtest::ProgressLog log(4, 5);  // refuses after the third row
-    EXPECT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 0, 100), 5);
+    EXPECT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 0, 100), 5);
     EXPECT_TRUE(resources.ok({bitmap.desc()}));
     for (int y = 0; y < 10; ++y) EXPECT_EQ(bitmap.get(0, y), y < 3 ? 0xFFFFFFu : 0u) << y;
 }
@@ -273,7 +273,7 @@ TEST(PointLookupTable, EmptyRegionChangesNothingAndFinishesItsRange) {
         pointtest::setRegion(bitmap, 7, 7, 9, 9);  // clipped to nothing
         const auto before = bitmap.allRows();
         qxtest::ProgressLog log;
-        EXPECT_EQ(qx::ApplyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
+        EXPECT_EQ(qx::applyTable(bitmap.desc(), table.data(), 0, 0, 100), RC_SUCCESS);
         EXPECT_EQ(bitmap.allRows(), before);
         EXPECT_EQ(log.calls(), (std::vector<int32_t>{0, 100}));
     }
@@ -309,7 +309,7 @@ TEST(PointLookupTable, ReleasesEverythingOnEveryPath) {
         };
         const int failures = qxtest::sweepAllocationFailures(
             reset,
-            [&] { return qx::ApplyTable(bitmap->desc(), table.data(), c.channel, 0, 100); },
+            [&] { return qx::applyTable(bitmap->desc(), table.data(), c.channel, 0, 100); },
             [&](int k) {
                 EXPECT_TRUE(resources->ok({bitmap->desc()})) << c.name << " k " << k;
                 EXPECT_EQ(bitmap->allRows(), before) << c.name << " k " << k;

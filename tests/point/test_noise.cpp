@@ -1,6 +1,7 @@
 // Noise: first values on a fresh thread, equal noise on two threads, one seed
 // step per pixel inside the region, channels, palette bitmaps, argument order,
-// refusals, allocation failures, and the fast forms against the plain ones.
+// refusals, allocation failures, the fast forms against the plain ones, and
+// seed jumps against stepping.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -305,6 +306,24 @@ TEST(PointNoise, FastPixelsMatchThePlainOnes) {
                 ASSERT_EQ(fastSeed, plainSeed);
             }));
         }
+    }
+}
+
+TEST(PointNoise, SeedJumpsMatchSteppingOneByOne) {
+    // Seeds above the modulus too, whose first step wraps in 32 bits.
+    for (uint32_t start : {0u, 1u, 714024u, 714025u, 0xFFFFFFFFu}) {
+        uint32_t stepped = start;
+        uint64_t steps = 0;
+        for (uint64_t target : {0u, 1u, 2u, 3u, 64u, 1000u, 4097u}) {
+            std::vector<int16_t> values(target - steps + 1);
+            qx::noiseValuesReference(stepped, values.data(), target - steps, 255);
+            steps = target;
+            ASSERT_EQ(qx::noiseSeedAfter(start, target), stepped) << start << " + " << target;
+        }
+        // A jump of a jump is the jump of the sum.
+        const uint64_t big = (uint64_t{1} << 33) + 12345;
+        EXPECT_EQ(qx::noiseSeedAfter(qx::noiseSeedAfter(start, big), 77),
+                  qx::noiseSeedAfter(start, big + 77));
     }
 }
 

@@ -1,5 +1,6 @@
-// The fast table kernels against their plain forms on random rows of awkward
-// lengths and misaligned starts, and the span walk of one working row.
+// The table plans and fast table kernels against their plain forms on random
+// rows of awkward lengths and misaligned starts, under every instruction set,
+// and the span walk of one working row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +20,37 @@ std::vector<uint8_t> randomBytes(std::mt19937 &rng, size_t n) {
 }
 
 TEST(PointTableKernels, FastBytesMatchReference) {
-    std::mt19937 rng(11);
-    for (int trial = 0; trial < 40; ++trial) {
-        const auto table = randomBytes(rng, 256);
-        for (size_t n : {0u, 1u, 7u, 8u, 31u, 32u, 63u, 64u, 65u, 95u, 127u, 200u, 1031u}) {
-            const size_t start = rng() % 5;  // misaligned starts
-            auto fast = randomBytes(rng, n + start);
-            auto words = fast, plain = fast;
-            qx::mapBytes(fast.data() + start, n, table.data());
-            qx::mapBytesWords(words.data() + start, n, table.data());
-            qx::mapBytesReference(plain.data() + start, n, table.data());
-            ASSERT_EQ(fast, plain) << "n " << n << " start " << start;
-            ASSERT_EQ(words, plain) << "n " << n << " start " << start;
+    qxtest::forEachIsa([] {
+        std::mt19937 rng(11);
+        for (int trial = 0; trial < 40; ++trial) {
+            const auto table = randomBytes(rng, 256);
+            qx::TablePlan plan;
+            qx::planTable(plan, table.data());
+            for (size_t n : {0u, 1u, 7u, 8u, 31u, 32u, 63u, 64u, 65u, 95u, 127u, 200u, 1031u}) {
+                const size_t start = rng() % 5;  // misaligned starts
+                auto fast = randomBytes(rng, n + start);
+                auto words = fast, plain = fast;
+                qx::mapBytes(plan, fast.data() + start, n);
+                qx::mapBytesWords(words.data() + start, n, table.data());
+                qx::mapBytesReference(plain.data() + start, n, table.data());
+                ASSERT_EQ(fast, plain) << "n " << n << " start " << start;
+                ASSERT_EQ(words, plain) << "n " << n << " start " << start;
+            }
         }
-    }
+    });
+}
+
+// A random table is looked up by AVX2 slices where the set has them, by
+// words everywhere else; one plan serves every later run.
+TEST(PointTableKernels, PlanFormFollowsTheInstructionSet) {
+    std::vector<uint8_t> table(256);
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 167 + 89);
+    qxtest::forEachIsa([&](qx::Isa isa) {
+        qx::TablePlan plan;
+        qx::planTable(plan, table.data());
+        EXPECT_EQ(plan.form, isa == qx::Isa::Avx2 ? qx::TablePlan::Form::Slices
+                                                  : qx::TablePlan::Form::Words);
+    });
 }
 
 TEST(PointTableKernels, FastBytesEveryValueEveryPosition) {
@@ -40,12 +58,17 @@ TEST(PointTableKernels, FastBytesEveryValueEveryPosition) {
     // entries differ in every nibble from their neighbours.
     std::vector<uint8_t> table(256);
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i * 167 + 89);
-    std::vector<uint8_t> bytes(256 * 33);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 256 + i / 256);
-    auto plain = bytes;
-    qx::mapBytes(bytes.data(), bytes.size(), table.data());
+    std::vector<uint8_t> input(256 * 33);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i % 256 + i / 256);
+    auto plain = input;
     qx::mapBytesReference(plain.data(), plain.size(), table.data());
-    EXPECT_EQ(bytes, plain);
+    qxtest::forEachIsa([&] {
+        qx::TablePlan plan;
+        qx::planTable(plan, table.data());
+        auto bytes = input;
+        qx::mapBytes(plan, bytes.data(), bytes.size());
+        EXPECT_EQ(bytes, plain);
+    });
 }
 
 // Tables the arithmetic path recognises, and near misses that must fall back
@@ -86,36 +109,28 @@ TEST(PointTableKernels, ArithmeticTablesMatchReference) {
         }
     }
     std::mt19937 rng(13);
-    for (size_t k = 0; k < tables.size(); ++k) {
-        const std::vector<uint8_t> &table = tables[k];
-        for (size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u}) {
-            const size_t start = rng() % 5;
-            const auto input = randomBytes(rng, n + start);
-            auto plain = input;
-            qx::mapBytesReference(plain.data() + start, n, table.data());
-            auto fast = input;
-            qx::mapBytes(fast.data() + start, n, table.data());
-            ASSERT_EQ(fast, plain) << "table " << k << " n " << n;
-            ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
-                auto arithmetic = input;
-                const bool used = qx::mapBytesArithmeticForTest(arithmetic.data() + start, n,
-                                                               table.data());
-                if (used) {
-                    ASSERT_EQ(arithmetic, plain)
-                        << "table " << k << " n " << n << " " << qx::isaName(isa);
-                } else {
-                    ASSERT_EQ(arithmetic, input) << "table " << k << " n " << n;
-                }
-#if defined(__SSE2__)
-                // A near miss may still be another such map (one entry off a band
-                // can be a band); the exact patterns must all be recognised.
-                if (recognisable[k]) {
-                    EXPECT_TRUE(used) << "table " << k;
-                }
-#endif
-            }));
+    qxtest::forEachIsa([&](qx::Isa isa) {
+        for (size_t k = 0; k < tables.size(); ++k) {
+            const std::vector<uint8_t> &table = tables[k];
+            qx::TablePlan plan;
+            qx::planTable(plan, table.data());
+            // A near miss may still be another such map (one entry off a band
+            // can be a band); the exact patterns must all be recognised
+            // wherever there are vectors.
+            if (recognisable[k] && isa != qx::Isa::Scalar) {
+                ASSERT_EQ(plan.form, qx::TablePlan::Form::Arithmetic) << "table " << k;
+            }
+            for (size_t n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 1000u}) {
+                const size_t start = rng() % 5;
+                const auto input = randomBytes(rng, n + start);
+                auto plain = input;
+                qx::mapBytesReference(plain.data() + start, n, table.data());
+                auto fast = input;
+                qx::mapBytes(plan, fast.data() + start, n);
+                ASSERT_EQ(fast, plain) << "table " << k << " n " << n;
+            }
         }
-    }
+    });
 }
 
 TEST(PointTableKernels, FastChannelMatchesReference) {
@@ -147,9 +162,11 @@ TEST(PointTableKernels, RowSpansTouchOnlyTheSpansAndTheChannel) {
         {3, 2, {4, 7, 16}},
         {3, 3, {3, 6, 15}},
     };
+    qx::TablePlan plan;
+    qx::planTable(plan, table.data());
     for (const Case &c : cases) {
         std::vector<uint8_t> row(8 * 3, 10);
-        qx::mapRowSpans(row.data(), spans, 4, c.bpp, c.channel, table.data());
+        qx::mapRowSpans(row.data(), spans, 4, c.bpp, c.channel, plan);
         for (int i = 0; i < static_cast<int>(row.size()); ++i) {
             const bool changed = std::find(c.changedBytes.begin(), c.changedBytes.end(), i) !=
                                  c.changedBytes.end();

@@ -1,8 +1,8 @@
-// Luminance of 3- and 4-byte pixels, a run at a time. O(n); the vector loop,
-// written once for 128-bit (SSSE3) and 256-bit (AVX2) vectors, loads 16 pixels
-// per lane as 3 or 4 vectors, picks each channel's bytes out with shuffles and
-// weighs them in 16-bit lanes.
-#include "histogram/colour_luminance.h"
+// Luminance and single channels of 3- and 4-byte pixels, a run at a time.
+// O(n); the vector loops, written once for 128-bit (SSSE3) and 256-bit (AVX2)
+// vectors, load 16 pixels per lane as 3 or 4 vectors, pick each channel's
+// bytes out with shuffles and weigh them in 16-bit lanes for the luminance.
+#include "histogram/color_luminance.h"
 
 #include "histogram/packed_pixels.h"
 #include "qx_isa.h"
@@ -39,14 +39,14 @@ constexpr ShuffleMasks kMasks = makeMasks<Stride>();
 namespace ssse3 {
 using V = V128;
 #define QX_FORM_TARGET QX_TARGET_SSSE3
-#include "histogram/colour_luminance_groups.inc"
+#include "histogram/color_luminance_groups.inc"
 #undef QX_FORM_TARGET
 }  // namespace ssse3
 
 namespace avx2 {
 using V = V256;
 #define QX_FORM_TARGET QX_TARGET_AVX2
-#include "histogram/colour_luminance_groups.inc"
+#include "histogram/color_luminance_groups.inc"
 #undef QX_FORM_TARGET
 }  // namespace avx2
 
@@ -74,6 +74,21 @@ void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t red
                             : ssse3::luminanceGroups<4>(rest, n - done, redAt, out + done);
     }
     luminanceOfPixelsPlain(p + done * stride, n - done, stride, redAt, out + done);
+}
+
+void channelOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t channel,
+                     uint8_t *out) {
+    size_t done = 0;
+    if (isaUses(Isa::Avx2)) {
+        done = stride == 3 ? avx2::channelGroups<3>(p, n, channel, out)
+                           : avx2::channelGroups<4>(p, n, channel, out);
+    }
+    if (isaUses(Isa::Sse4)) {
+        const uint8_t *rest = p + done * stride;
+        done += stride == 3 ? ssse3::channelGroups<3>(rest, n - done, channel, out + done)
+                            : ssse3::channelGroups<4>(rest, n - done, channel, out + done);
+    }
+    for (size_t i = done; i < n; ++i) out[i] = p[i * stride + channel];
 }
 
 }  // namespace qx

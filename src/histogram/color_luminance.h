@@ -1,5 +1,5 @@
-// Luminance (2R + 5G + B + 4) >> 3 of each pixel of a run of 3- or 4-byte
-// pixels, into a byte buffer. O(n); the hot loop takes 16 or 32 pixels apart
+// Luminance (2R + 5G + B + 4) >> 3, or one channel, of each pixel of a run of
+// 3- or 4-byte pixels, into a byte buffer. O(n); the hot loop takes 16 or 32 pixels apart
 // with byte shuffles (SSSE3, AVX2) when the processor has them.
 #pragma once
 
@@ -16,5 +16,9 @@ void luminanceOfPixelsPlain(const uint8_t *p, size_t n, uint32_t stride, uint32_
 // The same values, many pixels at a time where the processor allows.
 void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t redAt,
                        uint8_t *out);
+
+// out[i] = byte `channel` (0..2) of pixel i of n pixels of `stride` bytes
+// (3 or 4), many pixels at a time where the processor allows.
+void channelOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t channel, uint8_t *out);
 
 }  // namespace qx
