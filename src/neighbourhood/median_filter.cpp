@@ -67,60 +67,79 @@ int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     return RC_SUCCESS;
 }
 
-// Any side but 3 (and above 0). Stored rows in increasing order; a ring of
-// min(N, H) rows keeps every source row from its read until it leaves the
-// window, so each is read once and results depend only on the old pixels.
+// Any side but 3 (and above 0), over output rows [y0, y1): column
+// histograms over a row window of the N rows around the output row (a ring
+// of min(N, H) rows), each source row added once as it enters and taken off
+// as it leaves, so results depend only on the old pixels.
+class MedianHistogramBand {
+public:
+    int open(RowProcessor *p, int32_t side, int32_t y0, int32_t y1) {
+        const size_t rowBytes = RowProcessorRowBytes(p);
+        height_ = p->Bounds.bottom;
+        first_ = -(side - 1) / 2;
+        last_ = side - 1 + first_;
+        if (rowBytes == 0 ||
+            histograms_.allocate(p->AreaWidth, RowProcessorBytesPerPixel(p), side) != RC_SUCCESS)
+            return RC_NO_MEMORY;
+        output_ = KernelBlock(rowBytes);
+        if (!output_) return RC_NO_MEMORY;
+        RowWindowShape shape;
+        shape.first = first_;
+        shape.last = last_;
+        shape.padLeft = shape.padRight = 0;
+        return rows_.open(p, shape, y0, y1);
+    }
+
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        // The first window: each distinct (clamped) row once, counted as
+        // many times as it fills window positions.
+        rows_.advance(y0);
+        for (int32_t dy = first_; dy <= last_;) {
+            const int32_t r = clampRow(int64_t(y0) + dy);
+            int32_t run = 1;
+            while (dy + run <= last_ && clampRow(int64_t(y0) + dy + run) == r) ++run;
+            histograms_.addRow(rows_.row(dy), static_cast<uint32_t>(run));
+            dy += run;
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            histograms_.filterRow(output_.get());
+            const int rc = store(output_.get(), y);
+            if (rc != RC_SUCCESS) return rc;
+            if (y + 1 == y1) break;
+            // Row y + first leaves the window before row y + 1 + last takes
+            // its slot.
+            histograms_.removeRow(rows_.row(first_));
+            rows_.advance(y + 1);
+            histograms_.addRow(rows_.row(last_), 1);
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    int32_t clampRow(int64_t r) const {
+        return static_cast<int32_t>(std::clamp<int64_t>(r, 0, height_ - 1));
+    }
+
+    MedianHistograms histograms_;
+    RowWindow rows_;
+    KernelBlock output_;
+    int32_t height_ = 0, first_ = 0, last_ = 0;
+};
+
 int medianOfSide(BitmapDescriptor *bitmap, int32_t side) {
     RowProcessorScope processor;
     int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    const size_t rowBytes = RowProcessorRowBytes(p);
-    const int64_t n = side, h = (n - 1) / 2, height = p->Bounds.bottom;
-    const int64_t slots = std::min(n, height);
-
-    MedianHistograms histograms;
-    if (rowBytes == 0 ||
-        histograms.allocate(p->AreaWidth, RowProcessorBytesPerPixel(p), side) != RC_SUCCESS)
-        return RC_NO_MEMORY;
-    KernelBlock output(rowBytes);
-    if (!output) return RC_NO_MEMORY;
-    KernelBlock ring = KernelBlock::array(static_cast<size_t>(slots), rowBytes);
-    if (!ring) return RC_NO_MEMORY;
+    const int32_t height = p->Bounds.bottom;
+    MedianHistogramBand band;
+    if (band.open(p, side, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
-
-    auto slot = [&](int64_t row) {
-        return ring.get() + static_cast<size_t>(row % slots) * rowBytes;
-    };
-    auto clampRow = [&](int64_t row) { return std::clamp<int64_t>(row, 0, height - 1); };
-
-    // The first window: rows -h .. N - 1 - h, the clamped ones counted on
-    // their edge row.
-    const int64_t lastRead = clampRow(n - 1 - h);
-    for (int64_t row = 0; row <= lastRead; ++row) {
-        RowProcessorReadRow(p, slot(row), static_cast<int32_t>(row), nullptr, nullptr);
-        int64_t weight = 1;
-        if (row == 0) weight += h;
-        if (row == height - 1) weight += (n - 1 - h) - row;
-        histograms.addRow(slot(row), static_cast<uint32_t>(weight));
-    }
-    int64_t read = lastRead;
-    for (int64_t y = 0; y < height; ++y) {
-        histograms.filterRow(output.get());
-        r = RowProcessorWriteRow(p, output.get(), static_cast<int32_t>(y), nullptr, 0);
-        if (r != RC_SUCCESS) return r;
-        if (y + 1 == height) break;
-        // Row y - h leaves the window before row y + N - h takes its slot.
-        const int64_t gone = clampRow(y - h), in = clampRow(y + n - h);
-        histograms.removeRow(slot(gone));
-        if (in > read) {
-            read = in;
-            RowProcessorReadRow(p, slot(in), static_cast<int32_t>(in), nullptr, nullptr);
-        }
-        histograms.addRow(slot(in), 1);
-    }
-    return RC_SUCCESS;
+    return band.run(0, height, [p](uint8_t *row, int32_t y) {
+        return RowProcessorWriteRow(p, row, y, nullptr, 0);
+    });
 }
 
 }  // namespace
