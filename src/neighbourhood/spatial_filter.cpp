@@ -34,7 +34,7 @@ int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general)
     SpatialPlan plan;
     KernelBlock output(rowBytes + 2u * static_cast<size_t>(b));
     if (!output) return RC_NO_MEMORY;
-    if (BuildSpatialPlan(kernel, width, height, b, general, plan) != RC_SUCCESS) return RC_NO_MEMORY;
+    if (buildSpatialPlan(kernel, width, height, b, general, plan) != RC_SUCCESS) return RC_NO_MEMORY;
     RowWindowShape shape;
     shape.logical = true;
     if (general) {
@@ -57,7 +57,7 @@ int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general)
     for (int32_t y = 0; y < height; ++y) {
         rows.advance(y);
         rows.fill(sources);
-        ConvolveRow(job);
+        convolveRow(job);
         rc = RowProcessorWriteRow(p, output.get(), storedRow(bitmap, y), nullptr, 0);
         if (rc != RC_SUCCESS) return rc;
     }
@@ -72,7 +72,7 @@ extern "C" QXIMG_API int Zo_SpatialFilterBitmap(BitmapDescriptor *bitmap, const 
     uint32_t index = 0;
     const SpatialKernel *record = filter;
     if (qx::isPredefinedIndex(filter, index)) {
-        record = qx::PredefinedKernel(index);
+        record = qx::predefinedKernel(index);
         if (record == nullptr) return RC_BAD_PARAMETER;
     }
     const qx::KernelView kernel = qx::viewKernel(record);
