@@ -20,51 +20,74 @@
 namespace qx {
 namespace {
 
-// Sides with a selection network: a row window of N + S − 1 padded rows,
-// each source row read once, the window's rows picked by clamped row number.
-// Side 5 makes S = 2 output rows per step (sharing their sorted columns),
-// written one by one in order, so progress and a refusal fall where they
-// would row by row; other sides one row per step.
+// Sides with a selection network, over output rows [y0, y1): a row window
+// of N + S − 1 padded rows, each source row read once, the window's rows
+// picked by clamped row number. Side 5 makes S = 2 output rows per step
+// (sharing their sorted columns), stored one by one in order, so progress and
+// a refusal fall where they would row by row; other sides one row per step.
+class MedianNetworkBand {
+public:
+    int open(RowProcessor *p, int32_t side, int32_t y0, int32_t y1) {
+        const size_t rowBytes = RowProcessorRowBytes(p);
+        b_ = RowProcessorBytesPerPixel(p);
+        side_ = side;
+        const size_t before = networkPadBefore(side, b_), after = networkPadAfter(side, b_);
+        const size_t pixel = static_cast<size_t>(b_);
+        bytes_ = static_cast<size_t>(p->AreaWidth) * pixel;
+        rowBytes_ = rowBytes;
+        const int32_t h = (side - 1) / 2;
+        step_ = side == 5 ? 2 : 1;
+        if (rowBytes == 0) return RC_NO_MEMORY;
+        output_ = KernelBlock::array(static_cast<size_t>(step_), rowBytes);
+        if (!output_) return RC_NO_MEMORY;
+        RowWindowShape shape;
+        shape.first = -h;
+        shape.last = side - 1 - h + step_ - 1;
+        shape.padLeft = static_cast<int32_t>(before / pixel);
+        shape.padRight = static_cast<int32_t>(after / pixel);
+        return rows_.open(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
+    }
+
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        const uint8_t *window[8];
+        uint8_t *first = output_.get(), *second = first + rowBytes_;
+        for (int32_t y = y0; y < y1; y += step_) {
+            rows_.advance(y);
+            rows_.fill(window);
+            if (step_ == 2)
+                median25Rows2(window, first, second, bytes_, b_);
+            else
+                medianNetworkRow(window, first, bytes_, b_, side_);
+            for (int32_t k = 0; k < step_ && y + k < y1; ++k) {
+                const int rc = store(k == 0 ? first : second, y + k);
+                if (rc != RC_SUCCESS) return rc;
+            }
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    RowWindow rows_;
+    KernelBlock output_;
+    size_t bytes_ = 0, rowBytes_ = 0;
+    int32_t b_ = 1, side_ = 2, step_ = 1;
+};
+
 int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     RowProcessorScope processor;
     int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    const size_t rowBytes = RowProcessorRowBytes(p);
-    const int b = RowProcessorBytesPerPixel(p);
-    const size_t before = networkPadBefore(side, b), after = networkPadAfter(side, b);
-    const size_t width = static_cast<size_t>(p->AreaWidth), pixel = static_cast<size_t>(b);
-    const int64_t n = side, h = (n - 1) / 2, height = p->Bounds.bottom;
-    const int64_t step = side == 5 ? 2 : 1;
-    if (rowBytes == 0) return RC_NO_MEMORY;
-    KernelBlock output = KernelBlock::array(static_cast<size_t>(step), rowBytes);
-    if (!output) return RC_NO_MEMORY;
-    RowWindowShape shape;
-    shape.first = static_cast<int32_t>(-h);
-    shape.last = static_cast<int32_t>(n - 1 - h + step - 1);
-    shape.padLeft = static_cast<int32_t>(before / pixel);
-    shape.padRight = static_cast<int32_t>(after / pixel);
-    RowWindow rows;
-    if (rows.open(p, shape, 0, static_cast<int32_t>(height)) != RC_SUCCESS) return RC_NO_MEMORY;
+    const int32_t height = p->Bounds.bottom;
+    MedianNetworkBand band;
+    r = band.open(p, side, 0, height);
+    if (r != RC_SUCCESS) return r;
     r = RowProcessorBegin(p);
     if (r != RC_SUCCESS) return r;
-
-    const uint8_t *window[8];
-    for (int64_t y = 0; y < height; y += step) {
-        rows.advance(static_cast<int32_t>(y));
-        rows.fill(window);
-        uint8_t *first = output.get(), *second = first + rowBytes;
-        if (step == 2)
-            median25Rows2(window, first, second, width * pixel, b);
-        else
-            medianNetworkRow(window, first, width * pixel, b, side);
-        for (int64_t k = 0; k < step && y + k < height; ++k) {
-            r = RowProcessorWriteRow(p, k == 0 ? first : second, static_cast<int32_t>(y + k),
-                                     nullptr, 0);
-            if (r != RC_SUCCESS) return r;
-        }
-    }
-    return RC_SUCCESS;
+    return band.run(0, height, [p](uint8_t *row, int32_t y) {
+        return RowProcessorWriteRow(p, row, y, nullptr, 0);
+    });
 }
 
 // Any side but 3 (and above 0), over output rows [y0, y1): column
