@@ -20,6 +20,48 @@ void subtractLeft(int32_t *spans, uint32_t count, int32_t left) {
     for (uint32_t i = 0; i < count; ++i) spans[i] -= left;
 }
 
+// The spans of stored row `row` relative to AlignedLeft: from the bounds
+// when the region is a rectangle, else from the kernel.
+void rowSpans(const RowProcessor *p, int32_t row, int32_t *spans, uint32_t *count) {
+    if (p->RectSpans == 0) {
+        Zo_GetRegionRowSpans(p->Bitmap, row, spans, count);
+        subtractLeft(spans, *count, p->AlignedLeft);
+        return;
+    }
+    const ZoRect &r = p->RegionRect;
+    if (row < r.top || row >= r.bottom || r.left >= r.right) {
+        *count = 0;
+        return;
+    }
+    spans[0] = r.left - p->AlignedLeft;
+    spans[1] = r.right - p->AlignedLeft;
+    *count = 2;
+}
+
+// Stores buffer's pixels inside the spans of a stored row of 8, 16 or 24
+// bits, which are whole bytes: one copy per span.
+void copySpans(uint8_t *row, const uint8_t *buffer, int32_t bytesPerPixel, const int32_t *spans,
+               uint32_t count) {
+    const size_t b = static_cast<size_t>(bytesPerPixel);
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+        const size_t from = static_cast<size_t>(spans[i]) * b;
+        std::memcpy(row + from, buffer + from, static_cast<size_t>(spans[i + 1] - spans[i]) * b);
+    }
+}
+
+// 32-bit rows: colour bytes only, each pixel keeping its stored fourth byte.
+void copySpans32(uint8_t *row, const uint8_t *buffer, const int32_t *spans, uint32_t count) {
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+        for (int32_t x = spans[i]; x < spans[i + 1]; ++x) {
+            uint32_t out, in;
+            std::memcpy(&out, row + static_cast<size_t>(x) * 4, 4);
+            std::memcpy(&in, buffer + static_cast<size_t>(x) * 4, 4);
+            out = (out & 0xff000000u) | (in & 0x00ffffffu);
+            std::memcpy(row + static_cast<size_t>(x) * 4, &out, 4);
+        }
+    }
+}
+
 // A processor being opened: closed (whatever it has obtained so far, then
 // its own block) when it goes out of scope, unless handed to the caller.
 class OpeningProcessor {
@@ -75,6 +117,21 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
     p->AreaWidth = p->Bounds.right - p->AlignedLeft;
     p->AreaBytes = packedBytes(p->AreaWidth, bitmap->BitsPerPixel);
 
+    Zo_GetRegionBounds(bitmap, nullptr, &p->RegionRect);
+    uint64_t area = 0;
+    Zo_GetRegionArea(bitmap, &area);
+    const ZoRect &rr = p->RegionRect;
+    p->RectSpans = area == static_cast<uint64_t>(int64_t(rr.right) - rr.left) *
+                               static_cast<uint64_t>(int64_t(rr.bottom) - rr.top);
+    if (p->AreaHeight > 0) {
+        p->Storage = Zo_GetBitmapRowAddress(bitmap, 0);
+        p->StorageStride = static_cast<size_t>(bitmap->BytesPerLine);
+        if (bitmap->Height > 1 && p->Storage != nullptr)
+            p->StorageStride = static_cast<size_t>(Zo_GetBitmapRowAddress(bitmap, 1) - p->Storage);
+        p->AreaOffset = static_cast<uint32_t>(
+            static_cast<uint64_t>(p->AlignedLeft) * static_cast<uint32_t>(bitmap->BitsPerPixel) / 8);
+    }
+
     if ((flags & RowWholeBitmap) != 0) {
         uint32_t n = 0;
         Zo_GetRegionMaxSpanValues(bitmap, &n);
@@ -111,12 +168,8 @@ int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flag
         p->MatchColors == 0 && ((p->StoredBits == 24 && p->WorkBits == 24 &&
                                  bitmap->ColorOrder == ZO_ORDER_BGR) ||
                                 (p->StoredBits == 0 && p->WorkBits == 0));
-    if ((flags & RowInPlace) != 0 && sameForm && p->AreaHeight > 0) {
-        uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
-        if (first != nullptr)
-            p->InPlace = first + static_cast<size_t>(p->AlignedLeft) *
-                                     static_cast<size_t>(RowProcessorBytesPerPixel(p));
-    }
+    if ((flags & RowInPlace) != 0 && sameForm && p->Storage != nullptr)
+        p->InPlace = p->Storage + p->AreaOffset;
 
     const size_t rowBytes =
         Zo_GetRowBufferSize(p->AreaWidth, bitmap->BitsPerPixel, p->AreaWidth, p->WorkBits);
@@ -139,40 +192,54 @@ int RowProcessorGetBounds(const RowProcessor *p, ZoRect *rect) {
 
 int RowProcessorReadRow(RowProcessor *p, void *buffer, int32_t row, int32_t *spans,
                         uint32_t *count) {
-    if (spans != nullptr) {
-        Zo_GetRegionRowSpans(p->Bitmap, row, spans, count);
-        subtractLeft(spans, *count, p->AlignedLeft);
+    if (spans != nullptr) rowSpans(p, row, spans, count);
+    if (p->Storage != nullptr) {
+        std::memcpy(buffer, p->Storage + static_cast<size_t>(row) * p->StorageStride + p->AreaOffset,
+                    p->AreaBytes);
+    } else {
+        Zo_ReadBitmapRowPart(p->Bitmap, buffer, row, p->AlignedLeft, p->AreaBytes);
     }
-    Zo_ReadBitmapRowPart(p->Bitmap, buffer, row, p->AlignedLeft, p->AreaBytes);
     Zo_ConvertRowFormat(buffer, p->AreaWidth, p->StoredBits, p->WorkBits, p->Bitmap->ColorOrder,
                         ZO_ORDER_BGR, p->Colors, nullptr);
     return RC_SUCCESS;
 }
 
-int RowProcessorWriteRow(RowProcessor *p, void *buffer, int32_t row, const int32_t *spans,
-                         uint32_t count) {
+int RowProcessorStoreRow(RowProcessor *p, void *buffer, int32_t row, const int32_t *spans,
+                         uint32_t count, int32_t *bandSpans) {
     if (p->MatchColors == 1) {
         Zo_MatchColorRow(&p->WorkDescriptor, buffer, buffer);
     } else {
         Zo_ConvertRowFormat(buffer, p->AreaWidth, p->WorkBits, p->StoredBits, ZO_ORDER_BGR,
                             p->Bitmap->ColorOrder, nullptr, p->Colors);
     }
+    int32_t rect[2];
     if (spans == nullptr) {
-        Zo_GetRegionRowSpans(p->Bitmap, row, p->OwnSpans, &count);
-        subtractLeft(p->OwnSpans, count, p->AlignedLeft);
-        spans = p->OwnSpans;
+        int32_t *own = p->RectSpans != 0 ? rect : bandSpans;
+        rowSpans(p, row, own, &count);
+        spans = own;
     }
-    Zo_WriteRegionRowSpans(p->Bitmap, buffer, row, p->AlignedLeft, spans, count);
+    const int32_t bits = p->Bitmap->BitsPerPixel;
+    if (p->Storage == nullptr || (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+        Zo_WriteRegionRowSpans(p->Bitmap, buffer, row, p->AlignedLeft, spans, count);
+        return RC_SUCCESS;
+    }
+    uint8_t *stored = p->Storage + static_cast<size_t>(row) * p->StorageStride + p->AreaOffset;
+    const auto *pixels = static_cast<const uint8_t *>(buffer);
+    if (bits == 32) copySpans32(stored, pixels, spans, count);
+    else copySpans(stored, pixels, bits / 8, spans, count);
+    return RC_SUCCESS;
+}
+
+int RowProcessorWriteRow(RowProcessor *p, void *buffer, int32_t row, const int32_t *spans,
+                         uint32_t count) {
+    RowProcessorStoreRow(p, buffer, row, spans, count, p->OwnSpans);
     return p->Progress.step();
 }
 
 uint8_t *RowProcessorRowInPlace(RowProcessor *p, int32_t row, int32_t *spans, uint32_t *count) {
     if (p->InPlace == nullptr) return nullptr;
-    if (spans != nullptr) {
-        Zo_GetRegionRowSpans(p->Bitmap, row, spans, count);
-        subtractLeft(spans, *count, p->AlignedLeft);
-    }
-    return p->InPlace + static_cast<size_t>(row) * static_cast<size_t>(p->Bitmap->BytesPerLine);
+    if (spans != nullptr) rowSpans(p, row, spans, count);
+    return p->InPlace + static_cast<size_t>(row) * p->StorageStride;
 }
 
 int RowProcessorEndRowInPlace(RowProcessor *p) { return p->Progress.step(); }

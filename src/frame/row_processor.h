@@ -2,7 +2,8 @@
 // bounds as 8-bit gray or 24-bit B,G,R working pixels and writes it back only
 // inside the spans of the region it found at open, carrying the progress
 // stepping of the operation.
-// Cost per row: one partial read, two in-place conversions, one span write.
+// Cost per row: one copy in, two in-place conversions, one span copy out;
+// storage and a rectangular region are resolved once, at open.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,15 @@ struct RowProcessor {
     // its spans stay inside Bounds and the buffers sized from them.
     BitmapDescriptor View;
     const BitmapDescriptor *Caller;   // the descriptor opened on, watched until close
+    // Resolved once at open, so that rows need no kernel look-up: stored row
+    // 0 and the distance between rows (the storage stays put while the
+    // bitmap is locked), and whether the region is its bounds rectangle
+    // (no region, or a rectangle), whose rows are one span each.
+    uint8_t *Storage;
+    size_t StorageStride;
+    uint32_t AreaOffset;              // byte of AlignedLeft within a stored row
+    int32_t RectSpans;
+    ZoRect RegionRect;                // the region's bounds, stored rows
 };
 
 int RowProcessorOpen(BitmapDescriptor *bitmap, RowProcessor **out, uint32_t flags);
@@ -62,6 +72,12 @@ int RowProcessorReadRow(RowProcessor *processor, void *buffer, int32_t row, int3
 // progress step. Returns RC_SUCCESS or the callback's refusal.
 int RowProcessorWriteRow(RowProcessor *processor, void *buffer, int32_t row, const int32_t *spans,
                          uint32_t count);
+// RowProcessorWriteRow without the progress step, for row bands: safe on
+// several threads at once for distinct rows. bandSpans, a buffer of the
+// band's own from RowProcessorAllocSpans, holds the region's spans when
+// spans is null (it may be null when the region is a rectangle).
+int RowProcessorStoreRow(RowProcessor *processor, void *buffer, int32_t row, const int32_t *spans,
+                         uint32_t count, int32_t *bandSpans);
 // With RowInPlace, when no conversion or matching would change a byte:
 // stored row `row` from AlignedLeft, to read or change where it is stored,
 // with its spans as RowProcessorReadRow gives them (when spans is given);

@@ -35,6 +35,18 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     if (!ring_) return RC_NO_MEMORY;
     y_ = y0;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
+    haloFirst_ = INT32_MAX;
+    halo_ = KernelBlock();
+    if (y0 > 0) {
+        while (lastRead_ < y0 - 1) read(++lastRead_);
+    }
+    if (y1 < height_ && shape.last > 0) {
+        const int32_t rows = static_cast<int32_t>(std::min<int64_t>(shape.last, height_ - y1));
+        halo_ = KernelBlock::array(static_cast<size_t>(rows), stride_);
+        if (!halo_) return RC_NO_MEMORY;
+        haloFirst_ = y1;
+        for (int32_t r = y1; r < y1 + rows; ++r) read(r);
+    }
     return RC_SUCCESS;
 }
 
@@ -50,7 +62,7 @@ void RowWindow::read(int32_t r) {
 
 void RowWindow::advance(int32_t y) {
     y_ = y;
-    const int32_t needed = clampRow(int64_t(y) + shape_.last);
+    const int32_t needed = std::min(clampRow(int64_t(y) + shape_.last), haloFirst_ - 1);
     while (lastRead_ < needed) read(++lastRead_);
 }
 

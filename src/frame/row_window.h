@@ -32,6 +32,10 @@ public:
     // Holds the rows the windows of output rows [y0, y1) need, in a ring of
     // min(last − first + 1, height) rows in one block, spaced an odd number of
     // cache lines apart. RC_SUCCESS or RC_NO_MEMORY.
+    // A band (y0 > 0 or y1 < height) reads its halo at open: the rows above
+    // y0 into the ring, those from y1 on into a block of their own, so that
+    // once every band's window is open the bands may store their rows in
+    // any order and each still reads the rows as they were.
     int open(RowProcessor *processor, const RowWindowShape &shape, int32_t y0, int32_t y1);
 
     // Makes the window of output row y current, reading the rows it adds;
@@ -55,6 +59,8 @@ private:
         return static_cast<int32_t>(r < 0 ? 0 : (r >= height_ ? height_ - 1 : r));
     }
     uint8_t *slot(int32_t r) const {
+        if (r >= haloFirst_)
+            return halo_.get() + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
         return ring_.get() + static_cast<size_t>(r % slots_) * stride_ + left_;
     }
     void read(int32_t r);
@@ -62,9 +68,11 @@ private:
     RowProcessor *processor_ = nullptr;
     RowWindowShape shape_;
     KernelBlock ring_;
+    KernelBlock halo_;             // rows haloFirst_ .. of a band, read at open
     size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
     int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
     int32_t y_ = 0, lastRead_ = -1;
+    int32_t haloFirst_ = INT32_MAX;  // rows from here on are in halo_
 };
 
 }  // namespace qx

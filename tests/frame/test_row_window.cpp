@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "frame/bands.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "qxtest.h"
@@ -75,6 +76,46 @@ TEST(RowWindow, FillListsTheWindowFromItsFirstRow) {
     window.fill(rows);
     const uint8_t firsts[4] = {0, 0, 10, 20};  // rows -1, 0, 1, 2 of output row 1
     for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[k][0], firsts[k]) << k;
+}
+
+// Bands of one in-place filter: every band's window opened first, then the
+// whole bitmap overwritten (as the other bands would store their rows); each
+// band still reads the rows as they were, halo rows included.
+TEST(RowWindow, BandWindowsOpenedFirstKeepTheirHalos) {
+    const int32_t width = 6, height = 23, bands = 4;
+    for (int32_t direction : {0, int32_t(ZO_ROWS_BOTTOM_UP)}) {
+        Bitmap bitmap(width, height, 0, ZO_ORDER_BGR, {}, direction);
+        auto value = [](int32_t x, int32_t stored) { return static_cast<uint32_t>(10 * stored + x); };
+        bitmap.fillWith(value);
+        qx::RowProcessorScope p;
+        ASSERT_EQ(p.open(bitmap.desc(), qx::RowWholeBitmap), RC_SUCCESS);
+        const qx::RowWindowShape shape{-3, 2, 1, 1, true};
+        qx::RowWindow windows[bands];
+        for (int32_t b = 0; b < bands; ++b) {
+            const qx::BandRows r = qx::bandRows(height, bands, b);
+            ASSERT_EQ(windows[b].open(p.get(), shape, r.first, r.last), RC_SUCCESS);
+        }
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) bitmap.set(x, y, 255);
+        for (int32_t b = 0; b < bands; ++b) {
+            const qx::BandRows r = qx::bandRows(height, bands, b);
+            for (int32_t y = r.first; y < r.last; ++y) {
+                // A band's own rows are read as it goes: restore each just
+                // before its first read, as no other band writes it.
+                const int32_t own = std::min(y + shape.last, r.last - 1);
+                for (int32_t k = r.first; k <= own; ++k)
+                    for (int32_t x = 0; x < width; ++x) bitmap.set(x, bitmap.storedRow(k), value(x, bitmap.storedRow(k)));
+                windows[b].advance(y);
+                for (int32_t dy = shape.first; dy <= shape.last; ++dy) {
+                    const int32_t row = bitmap.storedRow(std::clamp(y + dy, 0, height - 1));
+                    ASSERT_EQ(windows[b].row(dy)[0], value(0, row)) << "band " << b << " y " << y << " dy " << dy;
+                    ASSERT_EQ(windows[b].row(dy)[width], value(width - 1, row));
+                }
+            }
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) bitmap.set(x, y, 255);
+        }
+    }
 }
 
 }  // namespace

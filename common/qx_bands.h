@@ -1,0 +1,172 @@
+// Row bands on the helper pool, shared by both libraries: the rows of an
+// operation split into bands, taken in order by the calling thread and by
+// pool helpers, progress counted by every band and reported by the caller
+// only. Cost per row: one atomic add (and, on the caller, a progress check).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "qxkrn_threads.h"
+
+namespace qx {
+
+// Rows [first, last) of one band.
+struct BandRows {
+    int32_t first, last;
+};
+
+// Even split, earlier bands one row longer when `bands` does not divide.
+inline BandRows bandRows(int32_t rows, int32_t bands, int32_t band) {
+    const int32_t base = rows / bands, extra = rows % bands;
+    const int32_t first = band * base + std::min(band, extra);
+    return BandRows{first, first + base + (band < extra ? 1 : 0)};
+}
+
+// Bands for an operation over `rows` rows touching about `workPerRow` bytes
+// each: the calling thread's count, fewer when bands would be shorter than
+// minRowsPerBand rows, one when the whole is too small to pay for a wake-up.
+inline int32_t bandCount(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBand = 16) {
+    const int32_t threads = Zo_GetThreadCount();
+    if (threads <= 1 || rows <= 1) return 1;
+    constexpr uint64_t kWorthThreads = 256u * 1024u;
+    if (workPerRow * static_cast<uint64_t>(rows) < kWorthThreads) return 1;
+    const int32_t byRows = std::max<int32_t>(1, rows / std::max<int32_t>(1, minRowsPerBand));
+    return std::max<int32_t>(1, std::min(threads, byRows));
+}
+
+namespace band_detail {
+
+struct Shared {
+    int32_t rows = 0, bands = 0;
+    std::atomic<int32_t> next{0};           // next band to take
+    std::atomic<int32_t> finished{0};       // bands whose body returned (or was skipped)
+    std::atomic<uint64_t> rowsDone{0};      // rows stored by every band
+    std::atomic<uint32_t> events{0};        // bumped at each row and band end, waited on
+    std::atomic<int> status{RC_SUCCESS};    // first failure or refusal
+    void fail(int rc) {
+        int expected = RC_SUCCESS;
+        status.compare_exchange_strong(expected, rc, std::memory_order_acq_rel);
+    }
+};
+
+}  // namespace band_detail
+
+// Handed to each band's body: rowDone() after every output row stored.
+// RC_SUCCESS means go on; anything else is returned by the body at once.
+class BandTicket {
+public:
+    template <class Step>
+    BandTicket(band_detail::Shared *shared, Step *step, uint64_t *reported, bool single)
+        : shared_(shared), step_(step), stepFn_(&callStep<Step>), reported_(reported),
+          single_(single) {}
+    BandTicket(band_detail::Shared *shared)  // a helper's
+        : shared_(shared) {}
+
+    int rowDone() {
+        if (single_) return stepFn_(step_);
+        shared_->rowsDone.fetch_add(1, std::memory_order_relaxed);
+        if (step_ == nullptr) {
+            shared_->events.fetch_add(1, std::memory_order_release);
+            shared_->events.notify_one();
+            return shared_->status.load(std::memory_order_relaxed);
+        }
+        return drain();
+    }
+
+    // Caller: reports every row counted so far; the status to go on with.
+    int drain() {
+        const uint64_t done = shared_->rowsDone.load(std::memory_order_acquire);
+        while (*reported_ < done) {
+            const int status = shared_->status.load(std::memory_order_acquire);
+            if (status != RC_SUCCESS) return status;
+            ++*reported_;
+            const int rc = stepFn_(step_);
+            if (rc != RC_SUCCESS) shared_->fail(rc);
+        }
+        return shared_->status.load(std::memory_order_acquire);
+    }
+
+private:
+    template <class Step>
+    static int callStep(void *step) { return (*static_cast<Step *>(step))(); }
+
+    band_detail::Shared *shared_;
+    void *step_ = nullptr;
+    int (*stepFn_)(void *) = nullptr;
+    uint64_t *reported_ = nullptr;
+    bool single_ = false;
+};
+
+namespace band_detail {
+
+template <class Body>
+struct Run {
+    Shared shared;
+    Body *body;
+
+    // Takes bands until none is left; a band after a failure is skipped.
+    void take(BandTicket &ticket) {
+        for (;;) {
+            const int32_t band = shared.next.fetch_add(1, std::memory_order_relaxed);
+            if (band >= shared.bands) return;
+            if (shared.status.load(std::memory_order_acquire) == RC_SUCCESS) {
+                const BandRows r = bandRows(shared.rows, shared.bands, band);
+                const int rc = (*body)(band, r.first, r.last, ticket);
+                if (rc != RC_SUCCESS) shared.fail(rc);
+            }
+            shared.finished.fetch_add(1, std::memory_order_release);
+            shared.events.fetch_add(1, std::memory_order_release);
+            shared.events.notify_one();
+        }
+    }
+
+    static void helper(void *context) {
+        auto *run = static_cast<Run *>(context);
+        BandTicket ticket(&run->shared);
+        run->take(ticket);
+    }
+};
+
+}  // namespace band_detail
+
+// Runs body(band, first, last, ticket) -> int for every band of `rows` rows
+// on up to `bands` threads, the calling thread included; `step()` -> int is
+// called once per row stored, on the calling thread only and in order. With
+// one band the body runs here and each rowDone() is one step(). Returns the
+// first status other than RC_SUCCESS of a body or a step (every other band
+// stops at its next rowDone()), else RC_SUCCESS with every row stepped.
+template <class Step, class Body>
+int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
+    using StepT = std::remove_reference_t<Step>;
+    using BodyT = std::remove_reference_t<Body>;
+    uint64_t reported = 0;
+    if (bands <= 1 || rows <= 1) {
+        band_detail::Shared single;
+        BandTicket ticket(&single, &step, &reported, true);
+        return body(0, 0, rows, ticket);
+    }
+    bands = std::min(bands, rows);
+    band_detail::Run<BodyT> run;
+    run.shared.rows = rows;
+    run.shared.bands = bands;
+    run.body = &body;
+    int32_t started = 0;
+    ZoHelperJob *job = Zo_StartHelpers(bands - 1, &band_detail::Run<BodyT>::helper, &run, &started);
+    BandTicket ticket(&run.shared, static_cast<StepT *>(&step), &reported, false);
+    run.take(ticket);
+    // Every band is taken; report rows until every band has ended.
+    for (;;) {
+        const uint32_t seen = run.shared.events.load(std::memory_order_acquire);
+        ticket.drain();
+        if (run.shared.finished.load(std::memory_order_acquire) == bands) break;
+        run.shared.events.wait(seen, std::memory_order_acquire);
+    }
+    Zo_WaitHelpers(job);
+    ticket.drain();
+    return run.shared.status.load(std::memory_order_acquire);
+}
+
+}  // namespace qx

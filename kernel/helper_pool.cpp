@@ -1,0 +1,156 @@
+// The helper pool: threads made on demand, parked on one condition variable
+// while idle, each running one queued call at a time. O(1) per call handed
+// out; a start takes the pool's mutex once, a thread picks a call up with one
+// wake-up. Threads are never joined: they live as long as the process.
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "qxkrn_threads.h"
+
+struct ZoHelperJob {
+    void (*work)(void *) = nullptr;
+    void *context = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int32_t running = 0;  // helpers that have not yet returned from work
+};
+
+namespace {
+
+thread_local int32_t threadSetting = 1;
+
+int32_t processorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    return std::clamp(n, 1, ZO_MAX_THREADS);
+}
+
+class Pool {
+public:
+    // Queues up to count calls of job, making threads so that every queued
+    // call has an idle thread to run it; returns how many were queued.
+    int32_t start(ZoHelperJob *job, int32_t count) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        int32_t queued = 0;
+        while (queued < count) {
+            if (idle_ <= static_cast<int32_t>(queue_.size()) && !grow()) break;
+            queue_.push_back(job);
+            ++queued;
+        }
+        job->running = queued;
+        if (queued == 1) wake_.notify_one();
+        else if (queued > 1) wake_.notify_all();
+        return queued;
+    }
+
+private:
+    // One more thread, idle from the start; false when none can be made.
+    bool grow() {
+        if (threads_ >= ZO_MAX_THREADS - 1) return false;
+        try {
+            std::thread(&Pool::serve, this).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        ++threads_;
+        ++idle_;
+        return true;
+    }
+
+    void serve() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return !queue_.empty(); });
+            ZoHelperJob *job = queue_.front();
+            queue_.pop_front();
+            --idle_;
+            hold.unlock();
+            job->work(job->context);
+            {
+                // Notified under the job's mutex: once the waiter sees zero
+                // it may free the job, and this thread touches it no more.
+                std::lock_guard<std::mutex> done(job->mutex);
+                if (--job->running == 0) job->finished.notify_all();
+            }
+            hold.lock();
+            ++idle_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<ZoHelperJob *> queue_;
+    int32_t threads_ = 0;
+    int32_t idle_ = 0;
+};
+
+// The process's pool, made at first use. A child of fork has none of the
+// parent's threads: it starts a pool of its own (the parent's, whose mutex
+// may have been held at the fork, is abandoned).
+Pool *&poolSlot() {
+    static Pool *pool = nullptr;
+    return pool;
+}
+
+Pool *thePool() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        poolSlot() = new Pool;
+        pthread_atfork(nullptr, nullptr, [] { poolSlot() = new (std::nothrow) Pool; });
+    });
+    return poolSlot();
+}
+
+}  // namespace
+
+extern "C" {
+
+QXKRN_API int Zo_SetThreadCount(int32_t count) {
+    if (count < 0 || count > ZO_MAX_THREADS) return RC_BAD_PARAMETER;
+    threadSetting = count == 0 ? processorCount() : count;
+    return RC_SUCCESS;
+}
+
+QXKRN_API int32_t Zo_GetThreadCount(void) { return threadSetting; }
+
+QXKRN_API ZoHelperJob *Zo_StartHelpers(int32_t count, void (*work)(void *), void *context,
+                                       int32_t *started) {
+    if (started != nullptr) *started = 0;
+    if (count <= 0 || work == nullptr) return nullptr;
+    Pool *pool = thePool();
+    if (pool == nullptr) return nullptr;
+    auto *job = new (std::nothrow) ZoHelperJob;
+    if (job == nullptr) return nullptr;
+    job->work = work;
+    job->context = context;
+    const int32_t queued = pool->start(job, std::min(count, ZO_MAX_THREADS - 1));
+    if (queued == 0) {
+        delete job;
+        return nullptr;
+    }
+    if (started != nullptr) *started = queued;
+    return job;
+}
+
+QXKRN_API void Zo_WaitHelpers(ZoHelperJob *job) {
+    if (job == nullptr) return;
+    {
+        std::unique_lock<std::mutex> hold(job->mutex);
+        job->finished.wait(hold, [job] { return job->running == 0; });
+    }
+    delete job;
+}
+
+}  // extern "C"

@@ -1,0 +1,19 @@
+// Row bands for the module's operations: the shared runner (common/qx_bands.h)
+// with progress stepped through the operation's ProgressStepper, on the
+// calling thread only. Cost per row: one atomic add; per band: one wake-up.
+#pragma once
+
+#include "frame/progress.h"
+#include "qx_bands.h"
+
+namespace qx {
+
+// Runs body(band, first, last, ticket) -> int for every band (see
+// runBandsWith); `progress`, already begun, steps once per row stored.
+template <class Body>
+int runBands(ProgressStepper &progress, int32_t rows, int32_t bands, Body &&body) {
+    return runBandsWith([&progress] { return progress.step(); }, rows, bands,
+                        static_cast<Body &&>(body));
+}
+
+}  // namespace qx
