@@ -19,8 +19,9 @@ size_t oddLineStride(size_t bytes) {
 int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, int32_t y1) {
     processor_ = p;
     shape_ = shape;
-    shape_.padLeft = std::max(0, shape.padLeft);
-    shape_.padRight = std::max(0, shape.padRight);
+    inPlace_ = shape.inPlaceRows > 0 && RowProcessorRowInPlace(p, 0, nullptr, nullptr) != nullptr;
+    shape_.padLeft = inPlace_ ? 0 : std::max(0, shape.padLeft);
+    shape_.padRight = inPlace_ ? 0 : std::max(0, shape.padRight);
     b_ = RowProcessorBytesPerPixel(p);
     width_ = p->AreaWidth;
     height_ = p->Bounds.bottom;
@@ -29,7 +30,11 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     const size_t pixel = static_cast<size_t>(b_);
     left_ = static_cast<size_t>(shape_.padLeft) * pixel;
     paddedBytes_ = left_ + rowBytes + static_cast<size_t>(shape_.padRight) * pixel;
-    slots_ = static_cast<int32_t>(std::min<int64_t>(int64_t(shape.last) - shape.first + 1, height_));
+    // In place the ring holds copies only: rows y + first .. y - 1 and the
+    // rows of y .. y + k - 1 that a later window reaches back to.
+    const int64_t held = inPlace_ ? std::max<int64_t>(1, int64_t(shape.inPlaceRows) - shape.first)
+                                  : int64_t(shape.last) - shape.first + 1;
+    slots_ = static_cast<int32_t>(std::min<int64_t>(held, height_));
     stride_ = oddLineStride(paddedBytes_);
     ring_ = KernelBlock::array(static_cast<size_t>(slots_), stride_);
     if (!ring_) return RC_NO_MEMORY;
@@ -52,6 +57,10 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
 
 void RowWindow::read(int32_t r) {
     uint8_t *pixels = slot(r);
+    if (inPlace_) {
+        std::memcpy(pixels, place(r), static_cast<size_t>(width_) * static_cast<size_t>(b_));
+        return;
+    }
     const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
     RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
     const size_t bytes = static_cast<size_t>(b_);
@@ -62,6 +71,14 @@ void RowWindow::read(int32_t r) {
 
 void RowWindow::advance(int32_t y) {
     y_ = y;
+    if (inPlace_) {
+        // Rows about to change that a later window reads as rows above.
+        const int64_t k = shape_.inPlaceRows;
+        const int64_t from = std::max<int64_t>(y, int64_t(y) + k + shape_.first);
+        const int64_t to = std::min<int64_t>({int64_t(y) + k, haloFirst_, height_});
+        for (int64_t r = from; r < to; ++r) read(static_cast<int32_t>(r));
+        return;
+    }
     const int32_t needed = std::min(clampRow(int64_t(y) + shape_.last), haloFirst_ - 1);
     while (lastRead_ < needed) read(++lastRead_);
 }

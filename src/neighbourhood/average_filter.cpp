@@ -9,6 +9,7 @@
 #include "frame/row_window.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/average_kernels.h"
+#include "neighbourhood/filter_bands.h"
 #include "qximg.h"
 
 namespace qx {
@@ -56,14 +57,10 @@ public:
         // Window of row y0: each distinct (clamped) row once, weighted by
         // how many window positions it fills.
         rows_.advance(y0);
-        for (int32_t dy = -behind_; dy <= ahead_;) {
-            const int32_t r = clampRow(int64_t(y0) + dy);
-            int32_t run = 1;
-            while (dy + run <= ahead_ && clampRow(int64_t(y0) + dy + run) == r) ++run;
+        forEachWindowRow(y0, -behind_, ahead_, height_, [&](int32_t dy, int32_t r, int64_t times) {
             averageHorizontalSums(rows_.row(dy), width_, b_, side_, prefix_.get<Sum>(), sums(r));
-            averageAccumulate(acc, sums(r), samples_, static_cast<Acc>(run));
-            dy += run;
-        }
+            averageAccumulate(acc, sums(r), samples_, static_cast<Acc>(times));
+        });
         for (int32_t y = y0; y < y1; ++y) {
             // Output row y, then slide: the row leaving is taken off before
             // the row entering may reuse its slot.
@@ -96,16 +93,16 @@ private:
     int32_t width_ = 0, height_ = 0, b_ = 1, behind_ = 0, ahead_ = 0, slots_ = 1;
 };
 
+// Rows in bands of at least twice the window's height, so that the halo
+// read again per band stays small beside the band.
 template <class Acc, class Sum = Acc>
 int averageRows(RowProcessor *p, int64_t side) {
-    const int32_t height = p->Bitmap->Height;
-    AverageBand<Acc, Sum> band;
-    int rc = band.open(p, side, 0, height);
-    if (rc != RC_SUCCESS) return rc;
-    rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-    return band.run(0, height, [p](uint8_t *row, int32_t y) {
-        return RowProcessorWriteRow(p, row, y, nullptr, 0);
+    FilterBandPlan plan;
+    plan.Rows = p->Bitmap->Height;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 4;
+    plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<int64_t>(2 * side, 16, INT32_MAX));
+    return runFilterBands<AverageBand<Acc, Sum>>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
+        return band.open(p, side, y0, y1);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_histograms.h"
 #include "neighbourhood/median_network.h"
@@ -76,17 +77,14 @@ private:
 
 int medianByNetwork(BitmapDescriptor *bitmap, int32_t side) {
     RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap);
+    const int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    const int32_t height = p->Bounds.bottom;
-    MedianNetworkBand band;
-    r = band.open(p, side, 0, height);
-    if (r != RC_SUCCESS) return r;
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-    return band.run(0, height, [p](uint8_t *row, int32_t y) {
-        return RowProcessorWriteRow(p, row, y, nullptr, 0);
+    FilterBandPlan plan;
+    plan.Rows = p->Bounds.bottom;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * uint64_t(side) * uint64_t(side);
+    return runFilterBands<MedianNetworkBand>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
+        return band.open(p, side, y0, y1);
     });
 }
 
@@ -118,13 +116,9 @@ public:
         // The first window: each distinct (clamped) row once, counted as
         // many times as it fills window positions.
         rows_.advance(y0);
-        for (int32_t dy = first_; dy <= last_;) {
-            const int32_t r = clampRow(int64_t(y0) + dy);
-            int32_t run = 1;
-            while (dy + run <= last_ && clampRow(int64_t(y0) + dy + run) == r) ++run;
-            histograms_.addRow(rows_.row(dy), static_cast<uint32_t>(run));
-            dy += run;
-        }
+        forEachWindowRow(y0, first_, last_, height_, [&](int32_t dy, int32_t, int64_t times) {
+            histograms_.addRow(rows_.row(dy), static_cast<uint32_t>(times));
+        });
         for (int32_t y = y0; y < y1; ++y) {
             histograms_.filterRow(output_.get());
             const int rc = store(output_.get(), y);
@@ -140,28 +134,25 @@ public:
     }
 
 private:
-    int32_t clampRow(int64_t r) const {
-        return static_cast<int32_t>(std::clamp<int64_t>(r, 0, height_ - 1));
-    }
-
     MedianHistograms histograms_;
     RowWindow rows_;
     KernelBlock output_;
     int32_t height_ = 0, first_ = 0, last_ = 0;
 };
 
+// Bands of at least twice the window's height: a band's first window costs
+// N row additions.
 int medianOfSide(BitmapDescriptor *bitmap, int32_t side) {
     RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap);
+    const int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    const int32_t height = p->Bounds.bottom;
-    MedianHistogramBand band;
-    if (band.open(p, side, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-    return band.run(0, height, [p](uint8_t *row, int32_t y) {
-        return RowProcessorWriteRow(p, row, y, nullptr, 0);
+    FilterBandPlan plan;
+    plan.Rows = p->Bounds.bottom;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 64;
+    plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<int64_t>(2 * int64_t(side), 16, INT32_MAX));
+    return runFilterBands<MedianHistogramBand>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
+        return band.open(p, side, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
     });
 }
 

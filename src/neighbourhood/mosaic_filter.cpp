@@ -10,6 +10,7 @@
 #include "frame/row_window.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 #include "neighbourhood/mosaic_kernels.h"
 #include "qximg.h"
 
@@ -77,17 +78,16 @@ private:
     int32_t width_ = 0, height_ = 0, b_ = 1;
 };
 
+// Bands of whole tile rows, so that no band needs another's rows.
 template <class Acc>
 int mosaicBands(RowProcessor *p, int64_t side) {
-    BitmapDescriptor *bitmap = p->Bitmap;
-    const int32_t height = bitmap->Height;
-    MosaicBand<Acc> band;
-    int rc = band.open(p, side, 0, height);
-    if (rc != RC_SUCCESS) return rc;
-    rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-    return band.run(0, height, [p, bitmap](uint8_t *row, int32_t y) {
-        return RowProcessorWriteRow(p, row, storedRow(bitmap, y), nullptr, 0);
+    FilterBandPlan plan;
+    plan.Rows = p->Bitmap->Height;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 3;
+    plan.LogicalRows = true;
+    plan.RowUnit = static_cast<int32_t>(std::min<int64_t>(side, plan.Rows));
+    return runFilterBands<MosaicBand<Acc>>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
+        return band.open(p, side, y0, y1);
     });
 }
 

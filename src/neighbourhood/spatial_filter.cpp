@@ -10,6 +10,7 @@
 #include "frame/row_window.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 #include "neighbourhood/predefined_kernels.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
@@ -76,14 +77,13 @@ int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general)
     int rc = processor.open(bitmap, RowWholeBitmap);
     if (rc != RC_SUCCESS) return rc;
     RowProcessor *p = processor.get();
-    const int32_t height = bitmap->Height;
-    SpatialBand band;
-    rc = band.open(p, kernel, general, 0, height);
-    if (rc != RC_SUCCESS) return rc;
-    rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-    return band.run(0, height, [p, bitmap](uint8_t *row, int32_t y) {
-        return RowProcessorWriteRow(p, row, storedRow(bitmap, y), nullptr, 0);
+    FilterBandPlan plan;
+    plan.Rows = bitmap->Height;
+    const uint64_t side = static_cast<uint64_t>(kernel.Dimension);
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * std::min<uint64_t>(side * side, 1u << 20);
+    plan.LogicalRows = true;
+    return runFilterBands<SpatialBand>(p, plan, [&](SpatialBand &band, int32_t y0, int32_t y1) {
+        return band.open(p, kernel, general, y0, y1);
     });
 }
 

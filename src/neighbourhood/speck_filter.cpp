@@ -7,6 +7,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 #include "neighbourhood/speck_bits.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/window3_rows.h"
@@ -15,52 +16,92 @@
 namespace qx {
 namespace {
 
-// Stored rows straight from the kernel: three source bit rows (previous,
-// current, next) rotated by pointer, one output row, written inside the
-// region's spans from column 0. Every decision is taken on the old pixels.
+// Stored rows [y0, y1) straight from the kernel: three source bit rows
+// (previous, current, next) rotated by pointer, one output row, written
+// inside the region's spans from column 0. Every decision is taken on the old
+// pixels: a band reads the rows next to it (its halo) when it is opened.
+class SpeckBitsBand {
+public:
+    int open(BitmapDescriptor *bitmap, int32_t y0, int32_t y1) {
+        bitmap_ = bitmap;
+        width_ = bitmap->Width;
+        height_ = bitmap->Height;
+        rowBytes_ = static_cast<uint32_t>(bitmap->BytesPerLine);
+        words_ = std::max(bitRowWords(width_), (static_cast<size_t>(rowBytes_) + 7) / 8);
+        for (KernelBlock &block : blocks_) {
+            block = KernelBlock::array(words_, sizeof(uint64_t));
+            if (!block) return RC_NO_MEMORY;
+        }
+        uint32_t spanValues = 0;
+        Zo_GetRegionMaxSpanValues(bitmap, &spanValues);
+        spans_ = KernelBlock::array(spanValues, sizeof(int32_t));
+        if (!spans_) return RC_NO_MEMORY;
+        if (y0 > 0) read(blocks_[0].get<uint64_t>(), y0 - 1);
+        if (y1 < height_) {
+            below_ = KernelBlock::array(words_, sizeof(uint64_t));
+            if (!below_) return RC_NO_MEMORY;
+            read(below_.get<uint64_t>(), y1);
+        }
+        return RC_SUCCESS;
+    }
+
+    template <class Done>
+    int run(int32_t y0, int32_t y1, Done &&done) {
+        uint64_t *previous = blocks_[0].get<uint64_t>(), *current = blocks_[1].get<uint64_t>();
+        uint64_t *next = blocks_[2].get<uint64_t>(), *out = blocks_[3].get<uint64_t>();
+        read(current, y0);
+        if (y0 == 0) std::copy(current, current + words_, previous);
+        for (int32_t y = y0; y < y1; ++y) {
+            if (y + 1 < y1)
+                read(next, y + 1);
+            else if (y + 1 < height_)
+                next = below_.get<uint64_t>();
+            else
+                std::copy(current, current + words_, next);
+            despeckleBitRow(previous, current, next, out, width_);
+            storeBitRow(out, width_);
+            uint32_t count = 0;
+            Zo_GetRegionRowSpans(bitmap_, y, spans_.get<int32_t>(), &count);
+            Zo_WriteRegionRowSpans(bitmap_, out, y, 0, spans_.get<int32_t>(), count);
+            const int r = done();
+            if (r != RC_SUCCESS) return r;
+            std::swap(previous, current);
+            std::swap(current, next);
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    void read(uint64_t *row, int32_t y) {
+        Zo_ReadBitmapRow(bitmap_, row, y, rowBytes_);
+        loadBitRow(row, rowBytes_, width_);
+    }
+
+    BitmapDescriptor *bitmap_ = nullptr;
+    KernelBlock blocks_[4], below_, spans_;
+    size_t words_ = 0;
+    uint32_t rowBytes_ = 0;
+    int32_t width_ = 0, height_ = 0;
+};
+
 int despeckleBitmapBits(BitmapDescriptor *bitmap) {
-    const int32_t width = bitmap->Width, height = bitmap->Height;
-    const uint32_t rowBytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-    const size_t words = std::max(bitRowWords(width), (static_cast<size_t>(rowBytes) + 7) / 8);
-    KernelBlock blocks[4];
-    for (KernelBlock &block : blocks) {
-        block = KernelBlock::array(words, sizeof(uint64_t));
-        if (!block) return RC_NO_MEMORY;
-    }
-    uint32_t spanValues = 0;
-    Zo_GetRegionMaxSpanValues(bitmap, &spanValues);
-    KernelBlock spans = KernelBlock::array(spanValues, sizeof(int32_t));
-    if (!spans) return RC_NO_MEMORY;
-
+    const int32_t height = bitmap->Height;
+    const int32_t bands = bandCount(height, uint64_t(bitmap->BytesPerLine) * 8);
+    BandStates<SpeckBitsBand> states;
+    if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
     BitmapLock lock(bitmap);
-    ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(height));
-    if (r != RC_SUCCESS) return r;
-
-    uint64_t *previous = blocks[0].get<uint64_t>(), *current = blocks[1].get<uint64_t>();
-    uint64_t *next = blocks[2].get<uint64_t>(), *out = blocks[3].get<uint64_t>();
-    auto read = [&](uint64_t *row, int32_t y) {
-        Zo_ReadBitmapRow(bitmap, row, y, rowBytes);
-        loadBitRow(row, rowBytes, width);
-    };
-    read(previous, 0);
-    std::copy(previous, previous + words, current);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y + 1 < height)
-            read(next, y + 1);
-        else
-            std::copy(current, current + words, next);
-        despeckleBitRow(previous, current, next, out, width);
-        storeBitRow(out, width);
-        uint32_t count = 0;
-        Zo_GetRegionRowSpans(bitmap, y, spans.get<int32_t>(), &count);
-        Zo_WriteRegionRowSpans(bitmap, out, y, 0, spans.get<int32_t>(), count);
-        r = progress.step();
-        if (r != RC_SUCCESS) return r;
-        std::swap(previous, current);
-        std::swap(current, next);
+    for (int32_t k = 0; k < bands; ++k) {
+        const BandRows r = bandRows(height, bands, k);
+        const int rc = states.at(k).open(bitmap, r.first, r.last);
+        if (rc != RC_SUCCESS) return rc;
     }
-    return RC_SUCCESS;
+    ProgressStepper progress;
+    const int r = progress.begin(0, 100, static_cast<uint32_t>(height));
+    if (r != RC_SUCCESS) return r;
+    return runBands(progress, height, bands,
+                    [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
+                        return states.at(band).run(first, last, [&] { return ticket.rowDone(); });
+                    });
 }
 
 }  // namespace

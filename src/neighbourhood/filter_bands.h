@@ -1,0 +1,123 @@
+// Row bands of the neighbourhood filters: one band object per band (its row
+// window, buffers and scratch) opened on the calling thread, then every
+// band's rows run on qx::runBands and stored with RowProcessorStoreRow.
+// Cost: one open per band (its halo rows read once more); per row, nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "frame/bands.h"
+#include "frame/row_processor.h"
+#include "frame/validate.h"
+#include "kernel/kernel_block.h"
+#include "qximg.h"
+
+namespace qx {
+
+// An array of `count` default-made T in one kernel block, destroyed with it.
+template <class T>
+class BandStates {
+public:
+    BandStates() = default;
+    BandStates(const BandStates &) = delete;
+    BandStates &operator=(const BandStates &) = delete;
+    ~BandStates() {
+        for (int32_t k = count_; k-- > 0;) at(k).~T();
+    }
+    int allocate(int32_t count) {
+        block_ = KernelBlock::array(static_cast<size_t>(count), sizeof(T));
+        if (!block_) return RC_NO_MEMORY;
+        for (; count_ < count; ++count_) new (block_.get<T>() + count_) T();
+        return RC_SUCCESS;
+    }
+    T &at(int32_t k) { return block_.get<T>()[k]; }
+
+private:
+    KernelBlock block_;
+    int32_t count_ = 0;
+};
+
+// The first window of a band, rows y0 + first .. y0 + last clamped to
+// 0 .. height - 1, as runs of positions that clamp to one row: f(dy, row,
+// positions) with dy the run's first position. O(distinct rows).
+template <class F>
+void forEachWindowRow(int32_t y0, int32_t first, int32_t last, int32_t height, F &&f) {
+    for (int64_t dy = first; dy <= last;) {
+        const int64_t at = int64_t(y0) + dy;
+        int64_t end = dy;                                 // last position of the run
+        if (at <= 0) end = -int64_t(y0);                  // above the top: row 0
+        else if (at >= height - 1) end = last;            // below the bottom: the last row
+        if (end > last) end = last;
+        const int32_t row = static_cast<int32_t>(at <= 0 ? 0 : (at >= height - 1 ? height - 1 : at));
+        f(static_cast<int32_t>(dy), row, end - dy + 1);
+        dy = end + 1;
+    }
+}
+
+// How a filter's rows are numbered and split.
+struct FilterBandPlan {
+    int32_t Rows = 0;               // output rows (progress steps)
+    uint64_t WorkPerRow = 0;        // about the bytes a row's window touches
+    int32_t MinRowsPerBand = 16;
+    bool LogicalRows = false;       // rows count from the top as displayed
+    int32_t RowUnit = 1;            // bands start at multiples of this
+};
+
+// Bands of the plan on this processor: one while colour matching is in use,
+// whose nearest-colour cache is the processor's own.
+inline int32_t filterBandCount(const RowProcessor *p, const FilterBandPlan &plan) {
+    if (p->MatchColors == 1 && p->WorkBits == 24) return 1;
+    const int32_t units = (plan.Rows + plan.RowUnit - 1) / plan.RowUnit;
+    const int32_t perUnit = plan.RowUnit;
+    const int32_t minUnits = (plan.MinRowsPerBand + perUnit - 1) / perUnit;
+    return bandCount(units, plan.WorkPerRow * static_cast<uint64_t>(perUnit), minUnits);
+}
+
+// Rows of band k of n: the even split of whole row units.
+inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_t k) {
+    const int32_t units = (plan.Rows + plan.RowUnit - 1) / plan.RowUnit;
+    const BandRows u = bandRows(units, bands, k);
+    const int64_t first = int64_t(u.first) * plan.RowUnit, last = int64_t(u.last) * plan.RowUnit;
+    return BandRows{static_cast<int32_t>(first), static_cast<int32_t>(last < plan.Rows ? last : plan.Rows)};
+}
+
+// Opens every band with open(band, y0, y1) -> status (allocating on this
+// thread), begins progress, then runs band.run(y0, y1, store) for each, where
+// store(row buffer, row) stores the output row and counts it. Returns the
+// first failure, the callback's refusal or RC_SUCCESS; everything is freed on
+// every path. With one band this is exactly the single-threaded loop.
+template <class Band, class Open>
+int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
+    const int32_t bands = filterBandCount(p, plan);
+    BandStates<Band> states;
+    if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
+    // Band 0 stores through the processor's own spans buffer, the others
+    // through their own when the region needs one.
+    BandStates<KernelBlock> spans;
+    if (spans.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
+    for (int32_t k = 0; k < bands; ++k) {
+        const BandRows r = filterBandRows(plan, bands, k);
+        const int rc = open(states.at(k), r.first, r.last);
+        if (rc != RC_SUCCESS) return rc;
+        if (k > 0 && p->RectSpans == 0) {
+            spans.at(k) = KernelBlock::adopt(RowProcessorAllocSpans(p));
+            if (!spans.at(k)) return RC_NO_MEMORY;
+        }
+    }
+    int rc = RowProcessorBegin(p);
+    if (rc != RC_SUCCESS) return rc;
+    return runBands(p->Progress, plan.Rows, bands,
+                    [&](int32_t band, int32_t, int32_t, BandTicket &ticket) {
+                        const BandRows r = filterBandRows(plan, bands, band);
+                        int32_t *own = band == 0 ? p->OwnSpans : spans.at(band).get<int32_t>();
+                        return states.at(band).run(r.first, r.last, [&](uint8_t *row, int32_t y) {
+                            const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;
+                            RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
+                            return ticket.rowDone();
+                        });
+                    });
+}
+
+}  // namespace qx
