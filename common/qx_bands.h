@@ -26,15 +26,11 @@ inline BandRows bandRows(int32_t rows, int32_t bands, int32_t band) {
 }
 
 // Bands for an operation over `rows` rows touching about `workPerRow` bytes
-// each: the calling thread's count, fewer when bands would be shorter than
-// minRowsPerBand rows, one when the whole is too small to pay for a wake-up.
+// each (Zo_PlanBands): the calling thread's count, fewer when bands would be
+// shorter than minRowsPerBand rows, one when the whole is too small to pay
+// for a wake-up.
 inline int32_t bandCount(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBand = 16) {
-    const int32_t threads = Zo_GetThreadCount();
-    if (threads <= 1 || rows <= 1) return 1;
-    constexpr uint64_t kWorthThreads = 256u * 1024u;
-    if (workPerRow * static_cast<uint64_t>(rows) < kWorthThreads) return 1;
-    const int32_t byRows = std::max<int32_t>(1, rows / std::max<int32_t>(1, minRowsPerBand));
-    return std::max<int32_t>(1, std::min(threads, byRows));
+    return Zo_PlanBands(rows, workPerRow, minRowsPerBand);
 }
 
 namespace band_detail {

@@ -47,6 +47,7 @@
 #include "qxclean.h"
 #include "qxkrn.h"
 #include "qxkrn_diag.h"
+#include "qxkrn_threads.h"
 #include "qxkrn_geometry.h"
 
 namespace {
@@ -617,6 +618,10 @@ bool runCall(ByteReader &in, BitmapDescriptor &d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t blocks = Zo_GetLiveBlockCount(), objects = Zo_GetLiveObjectCount();
+    // One, two or three threads by the input's length (every input keeps
+    // its meaning); bands of two rows even on small bitmaps.
+    Zo_SetBandFloor(0, 2);
+    Zo_SetThreadCount(static_cast<int32_t>(1 + size % 3));
     {
         ByteReader in(data, size);
         const int calls = in.u8() % 3 + 1;

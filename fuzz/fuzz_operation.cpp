@@ -12,6 +12,7 @@
 #include "qximg.h"
 #include "region_guard.h"
 #include "qxkrn_diag.h"
+#include "qxkrn_threads.h"
 
 namespace {
 
@@ -232,6 +233,10 @@ void runRecord(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int64_t blocks = Zo_GetLiveBlockCount();
     const int64_t objects = Zo_GetLiveObjectCount();
+    // One, two or three threads by the input's length, so that every record
+    // keeps its meaning; bands of two rows even on small bitmaps.
+    Zo_SetBandFloor(0, 2);
+    Zo_SetThreadCount(static_cast<int32_t>(1 + size % 3));
     runRecord(data, size);
     const int op = size ? data[0] % kOperationCount : 0;
     if (Zo_GetLiveBlockCount() != blocks) fail("kernel blocks leaked", op, 0);

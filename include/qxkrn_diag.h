@@ -27,6 +27,10 @@ QXKRN_API int32_t Zo_GetBitmapLockCount(const BitmapDescriptor *bitmap);
  * SSE4.2, POPCNT), 3 AVX2. A limit above what the processor runs means what
  * it runs. Returns the set in use before. For tests, which run each form. */
 QXKRN_API int32_t Zo_SetInstructionSetLimit(int32_t limit);
+/* Whole process: lowers what Zo_PlanBands asks of an operation before it
+ * splits its rows (least work in all, least rows a band), so that tests run
+ * bands on small bitmaps; work < 0 restores the defaults. */
+QXKRN_API void Zo_SetBandFloor(int64_t work, int32_t minRowsPerBand);
 
 #ifdef __cplusplus
 }

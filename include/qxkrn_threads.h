@@ -23,6 +23,12 @@ QXKRN_API int Zo_SetThreadCount(int32_t count);
 /* The calling thread's setting as a count of threads, at least 1. */
 QXKRN_API int32_t Zo_GetThreadCount(void);
 
+/* How many bands an operation over `rows` rows touching about workPerRow
+ * bytes each should use: the calling thread's count, fewer so that no band is
+ * shorter than minRowsPerBand rows, and 1 when the whole touches less than
+ * 256 KiB (a wake-up would cost more than it saves). */
+QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBand);
+
 /* ---- The helper pool (for the two libraries' operations) ----------------- */
 typedef struct ZoHelperJob ZoHelperJob;
 /* Has up to `count` pool threads call work(context) once each, creating

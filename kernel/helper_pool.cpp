@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "qxkrn_diag.h"
 #include "qxkrn_threads.h"
 
 struct ZoHelperJob {
@@ -27,6 +29,12 @@ struct ZoHelperJob {
 namespace {
 
 thread_local int32_t threadSetting = 1;
+
+// Zo_PlanBands' floors: least work in all, and least rows a band (0: the
+// operation's own); lowered by tests only.
+constexpr uint64_t kWorthThreads = 256u * 1024u;
+std::atomic<uint64_t> workFloor{kWorthThreads};
+std::atomic<int32_t> rowFloor{0};
 
 int32_t processorCount() {
     cpu_set_t set;
@@ -124,6 +132,21 @@ QXKRN_API int Zo_SetThreadCount(int32_t count) {
 }
 
 QXKRN_API int32_t Zo_GetThreadCount(void) { return threadSetting; }
+
+QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBand) {
+    const int32_t threads = threadSetting;
+    if (threads <= 1 || rows <= 1) return 1;
+    const uint64_t floor = workFloor.load(std::memory_order_relaxed);
+    if (workPerRow * static_cast<uint64_t>(rows) < floor) return 1;
+    const int32_t forced = rowFloor.load(std::memory_order_relaxed);
+    const int32_t least = std::max<int32_t>(1, forced > 0 ? forced : minRowsPerBand);
+    return std::max<int32_t>(1, std::min(threads, rows / least));
+}
+
+QXKRN_API void Zo_SetBandFloor(int64_t work, int32_t minRowsPerBand) {
+    workFloor.store(work < 0 ? kWorthThreads : static_cast<uint64_t>(work));
+    rowFloor.store(work < 0 ? 0 : std::max<int32_t>(0, minRowsPerBand));
+}
 
 QXKRN_API ZoHelperJob *Zo_StartHelpers(int32_t count, void (*work)(void *), void *context,
                                        int32_t *started) {

@@ -48,6 +48,12 @@ TEST(Bands, ThreadCountIsTheCallingThreadsOwn) {
     EXPECT_EQ(qx::bandCount(1000, 1), 1) << "too little work for threads";
     EXPECT_EQ(qx::bandCount(1000, 4096), 5);
     EXPECT_EQ(qx::bandCount(40, 1 << 20), 2) << "bands of at least 16 rows";
+    {
+        qxtest::SmallBands small(4);
+        EXPECT_EQ(qx::bandCount(40, 1), 5);
+        EXPECT_EQ(qx::bandCount(12, 1), 3);
+    }
+    EXPECT_EQ(qx::bandCount(40, 1), 1) << "floors restored";
 }
 
 // Runs `rows` rows in `bands` bands, each row counted; checks that every row

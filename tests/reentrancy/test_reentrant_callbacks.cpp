@@ -22,6 +22,7 @@
 #include "qxclean.h"
 #include "qximg.h"
 #include "qxkrn_geometry.h"
+#include "qx_thread_count.h"
 #include "qxtest.h"
 
 namespace {
@@ -425,10 +426,22 @@ Run1 runOnce(const OperationCase &op, Action action, int at) {
     return result;
 }
 
+void runActions(const OperationCase &op);
+
 class ReentrantCallback : public ::testing::TestWithParam<OperationCase> {};
 
+// Each case runs on one thread and on three, rows split into bands of at
+// least 4 rows, so that a callback acts while other bands are storing rows.
 TEST_P(ReentrantCallback, ActionsAtFirstMiddleAndLastReport) {
-    const OperationCase &op = GetParam();
+    const qxtest::SmallBands small(4);
+    for (const int32_t threads : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const qxtest::ThreadCount count(threads);
+        runActions(GetParam());
+    }
+}
+
+void runActions(const OperationCase &op) {
     const Run1 alone = runOnce(op, Action::None, 0);
     ASSERT_EQ(alone.outcome.status, RC_SUCCESS);
     ASSERT_GE(alone.reports, 2);

@@ -1,7 +1,8 @@
-// Fault sweeps over every exported operation: each allocation failing in
-// turn, the progress callback refusing at each of its calls, and hostile
-// descriptors. After every failing run nothing is leaked or locked and the
-// bitmap is unchanged where a failure must leave it so.
+// Fault sweeps over every exported operation, on one thread and on three
+// (rows split into bands even on these small bitmaps): each allocation
+// failing in turn, the progress callback refusing at each of its calls, and
+// hostile descriptors. After every failing run nothing is leaked or locked
+// and the bitmap is unchanged where a failure must leave it so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "qximg.h"
+#include "qx_thread_count.h"
 #include "qxtest.h"
 
 namespace {
@@ -155,10 +157,16 @@ int64_t totalRuns = 0;
 
 class Sweep : public ::testing::TestWithParam<size_t> {};
 
+// The thread counts every sweep runs with; bands of at least 4 rows.
+constexpr int32_t kThreadCounts[] = {1, 3};
+
 TEST_P(Sweep, EveryAllocationFailingInTurn) {
     const Operation &op = operations()[GetParam()];
+    qxtest::SmallBands small(4);
+    for (const int32_t threads : kThreadCounts)
     for (const Shape &s : shapes) {
-        SCOPED_TRACE(std::string(op.name) + " on " + s.name);
+        qxtest::ThreadCount count(threads);
+        SCOPED_TRACE(std::string(op.name) + " on " + s.name + ", threads " + std::to_string(threads));
         auto bitmap = make(s, 1);
         const auto before = bitmap->allRows();
         const auto palette = bitmap->paletteBytes();
@@ -180,8 +188,11 @@ TEST_P(Sweep, EveryAllocationFailingInTurn) {
 
 TEST_P(Sweep, CallbackRefusingAtEachCall) {
     const Operation &op = operations()[GetParam()];
+    qxtest::SmallBands small(4);
+    for (const int32_t threads : kThreadCounts)
     for (const Shape &s : shapes) {
-        SCOPED_TRACE(std::string(op.name) + " on " + s.name);
+        qxtest::ThreadCount count(threads);
+        SCOPED_TRACE(std::string(op.name) + " on " + s.name + ", threads " + std::to_string(threads));
         for (int k = 1; k < 400; ++k) {
             auto bitmap = make(s, 2);
             const auto before = bitmap->allRows();
