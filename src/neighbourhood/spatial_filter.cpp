@@ -81,6 +81,9 @@ int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general)
     plan.Rows = bitmap->Height;
     const uint64_t side = static_cast<uint64_t>(kernel.Dimension);
     plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * std::min<uint64_t>(side * side, 1u << 20);
+    // Bands of at least twice the window's height keep the halo read again
+    // per band small beside the band.
+    plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<uint64_t>(2 * side, 16, INT32_MAX));
     plan.LogicalRows = true;
     return runFilterBands<SpatialBand>(p, plan, [&](SpatialBand &band, int32_t y0, int32_t y1) {
         return band.open(p, kernel, general, y0, y1);

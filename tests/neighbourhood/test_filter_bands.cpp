@@ -4,7 +4,6 @@
 // mask, stored top-down and bottom-up; and on several threads progress never
 // goes back and ends at 100, a refusal at a middle report is returned and an
 // allocation failure gives RC_NO_MEMORY, nothing leaked either way.
-// The sizes are large enough in pixels for every filter to split into bands.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -104,18 +103,26 @@ struct Input {
     int32_t width, height, bits;
     Region region;
     bool bottomUp;
+    int32_t smallBands = 0;  // bands of this many rows allowed on a small bitmap
 };
 
-// Awkward widths and heights, each many pixels tall or wide enough to be
-// split into bands.
+// Awkward widths and heights: large enough in pixels for the filters to
+// split them into bands as they would any bitmap, or small ones split into
+// bands of one or two rows.
 const Input kInputs[] = {
     {1, 40000, 0, Region::Whole, false},
     {33, 3001, 0, Region::Mask, true},
     {33, 2003, 24, Region::Rect, false},
     {1037, 97, 24, Region::Whole, true},
     {2001, 97, 0, Region::Mask, false},
-    {2003, 17, 24, Region::Whole, false},
     {1213, 511, 1, Region::Mask, true},
+    {203, 17, 24, Region::Whole, false, 1},
+    {33, 17, 0, Region::Mask, true, 2},
+    {1, 5, 24, Region::Whole, false, 1},
+    {2, 3, 0, Region::Whole, true, 1},
+    {29, 11, 1, Region::Rect, false, 1},
+    {61, 41, 24, Region::Whole, true, 2},
+    {33, 97, 0, Region::Mask, false, 4},
 };
 
 // An input's random stored rows and mask, made once.
@@ -176,6 +183,8 @@ TEST_P(FilterBands, EveryThreadCountGivesTheSameBits) {
             for (int32_t count = 2; count <= 5; ++count) {
                 auto many = makeInput(in);
                 qxtest::ThreadCount threads(count);
+                std::unique_ptr<qxtest::SmallBands> small;
+                if (in.smallBands > 0) small = std::make_unique<qxtest::SmallBands>(in.smallBands);
                 ASSERT_EQ(op.run(many->desc()), RC_SUCCESS) << count << " threads";
                 ASSERT_TRUE(many->allRows() == want) << count << " threads";
             }
@@ -185,10 +194,11 @@ TEST_P(FilterBands, EveryThreadCountGivesTheSameBits) {
 
 TEST_P(FilterBands, ProgressRefusalAndAllocationFailureOnSeveralThreads) {
     for (const Operation &op : *GetParam()) {
-        for (const Input *input : {&kInputs[1], &kInputs[3], &kInputs[6]}) {
+        for (const Input *input : {&kInputs[10], &kInputs[11], &kInputs[12]}) {
             const Input &in = *input;
             SCOPED_TRACE(::testing::Message() << op.name << " bits " << in.bits);
             qxtest::ThreadCount threads(4);
+            qxtest::SmallBands small(in.smallBands);
             std::vector<int32_t> calls;
             {
                 auto bitmap = makeInput(in);
