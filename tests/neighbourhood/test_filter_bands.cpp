@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -116,10 +116,16 @@ const Input kInputs[] = {
     {1037, 97, 24, Region::Whole, true},
     {2001, 97, 0, Region::Mask, false},
     {1213, 511, 1, Region::Mask, true},
+    {803, 409, 1, Region::Whole, false},
     {203, 17, 24, Region::Whole, false, 1},
     {33, 17, 0, Region::Mask, true, 2},
     {1, 5, 24, Region::Whole, false, 1},
     {2, 3, 0, Region::Whole, true, 1},
+    {29, 11, 1, Region::Rect, false, 1},
+};
+
+// Small bitmaps in bands of a few rows, for the sweeps.
+const Input kSweepInputs[] = {
     {29, 11, 1, Region::Rect, false, 1},
     {61, 41, 24, Region::Whole, true, 2},
     {33, 97, 0, Region::Mask, false, 4},
@@ -137,21 +143,21 @@ const std::vector<uint8_t> &paletteOf(const Input &in) {
 }
 
 const Pixels &pixelsOf(const Input &in) {
-    static std::vector<std::unique_ptr<Pixels>> made(std::size(kInputs));
-    const size_t k = static_cast<size_t>(&in - kInputs);
-    if (!made[k]) {
-        made[k] = std::make_unique<Pixels>();
+    static std::map<const Input *, std::unique_ptr<Pixels>> made;
+    std::unique_ptr<Pixels> &pixels = made[&in];
+    if (!pixels) {
+        pixels = std::make_unique<Pixels>();
         qxtest::Bitmap bitmap(in.width, in.height, in.bits, ZO_ORDER_BGR, paletteOf(in));
         std::mt19937 rng(static_cast<uint32_t>(in.width * 31 + in.height));
         bitmap.fillRandom(rng);
-        for (int32_t y = 0; y < in.height; ++y) made[k]->rows.push_back(bitmap.row(y));
-        made[k]->mask.resize(static_cast<size_t>(in.width) * static_cast<size_t>(in.height));
-        for (uint8_t &m : made[k]->mask) m = (rng() % 3) != 0;
+        for (int32_t y = 0; y < in.height; ++y) pixels->rows.push_back(bitmap.row(y));
+        pixels->mask.resize(static_cast<size_t>(in.width) * static_cast<size_t>(in.height));
+        for (uint8_t &m : pixels->mask) m = (rng() % 3) != 0;
     }
-    return *made[k];
+    return *pixels;
 }
 
-// A bitmap of the input (one of kInputs), pixels and region set.
+// A bitmap of the input, pixels and region set.
 std::unique_ptr<qxtest::Bitmap> makeInput(const Input &in) {
     auto bitmap = std::make_unique<qxtest::Bitmap>(in.width, in.height, in.bits, ZO_ORDER_BGR, paletteOf(in),
                                                    in.bottomUp ? ZO_ROWS_BOTTOM_UP : 0);
@@ -194,8 +200,7 @@ TEST_P(FilterBands, EveryThreadCountGivesTheSameBits) {
 
 TEST_P(FilterBands, ProgressRefusalAndAllocationFailureOnSeveralThreads) {
     for (const Operation &op : *GetParam()) {
-        for (const Input *input : {&kInputs[10], &kInputs[11], &kInputs[12]}) {
-            const Input &in = *input;
+        for (const Input &in : kSweepInputs) {
             SCOPED_TRACE(::testing::Message() << op.name << " bits " << in.bits);
             qxtest::ThreadCount threads(4);
             qxtest::SmallBands small(in.smallBands);
