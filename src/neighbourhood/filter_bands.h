@@ -69,15 +69,15 @@ struct FilterBandPlan {
 // whose nearest-colour cache is the processor's own.
 inline int32_t filterBandCount(const RowProcessor *p, const FilterBandPlan &plan) {
     if (p->MatchColors == 1 && p->WorkBits == 24) return 1;
-    const int32_t units = (plan.Rows + plan.RowUnit - 1) / plan.RowUnit;
-    const int32_t perUnit = plan.RowUnit;
-    const int32_t minUnits = (plan.MinRowsPerBand + perUnit - 1) / perUnit;
+    const int64_t perUnit = plan.RowUnit;
+    const auto units = static_cast<int32_t>((int64_t(plan.Rows) + perUnit - 1) / perUnit);
+    const auto minUnits = static_cast<int32_t>((int64_t(plan.MinRowsPerBand) + perUnit - 1) / perUnit);
     return bandCount(units, plan.WorkPerRow * static_cast<uint64_t>(perUnit), minUnits);
 }
 
 // Rows of band k of n: the even split of whole row units.
 inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_t k) {
-    const int32_t units = (plan.Rows + plan.RowUnit - 1) / plan.RowUnit;
+    const auto units = static_cast<int32_t>((int64_t(plan.Rows) + plan.RowUnit - 1) / plan.RowUnit);
     const BandRows u = bandRows(units, bands, k);
     const int64_t first = int64_t(u.first) * plan.RowUnit, last = int64_t(u.last) * plan.RowUnit;
     return BandRows{static_cast<int32_t>(first), static_cast<int32_t>(last < plan.Rows ? last : plan.Rows)};
