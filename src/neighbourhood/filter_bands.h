@@ -1,9 +1,11 @@
 // Row bands of the neighbourhood filters: one band object per band (its row
-// window, buffers and scratch) opened on the calling thread, then every
-// band's rows run on qx::runBands and stored with RowProcessorStoreRow.
+// window, buffers and scratch) opened on the calling thread, a few bands per
+// thread taken in turn on qx::runBands, rows stored with RowProcessorStoreRow.
 // Cost: one open per band (its halo rows read once more); per row, nothing.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -63,6 +65,8 @@ struct FilterBandPlan {
     int32_t MinRowsPerBand = 16;
     bool LogicalRows = false;       // rows count from the top as displayed
     int32_t RowUnit = 1;            // bands start at multiples of this
+    int32_t BandsPerThread = 4;     // bands taken in turn, so that a slower
+                                    // processor takes fewer of them
 };
 
 // Bands of the plan on this processor: one while colour matching is in use,
@@ -75,6 +79,17 @@ inline int32_t filterBandCount(const RowProcessor *p, const FilterBandPlan &plan
     return bandCount(units, plan.WorkPerRow * static_cast<uint64_t>(perUnit), minUnits);
 }
 
+// Bands for `threads` threads: BandsPerThread each where the rows allow
+// bands of MinRowsPerBand, never fewer than the threads.
+inline int32_t filterBandTotal(const FilterBandPlan &plan, int32_t threads) {
+    if (threads <= 1) return 1;
+    const int64_t perUnit = plan.RowUnit;
+    const int64_t units = (int64_t(plan.Rows) + perUnit - 1) / perUnit;
+    const int64_t minUnits = std::max<int64_t>(1, (int64_t(plan.MinRowsPerBand) + perUnit - 1) / perUnit);
+    const int64_t wanted = std::min<int64_t>(int64_t(threads) * plan.BandsPerThread, units / minUnits);
+    return static_cast<int32_t>(std::max<int64_t>(threads, wanted));
+}
+
 // Rows of band k of n: the even split of whole row units.
 inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_t k) {
     const auto units = static_cast<int32_t>((int64_t(plan.Rows) + plan.RowUnit - 1) / plan.RowUnit);
@@ -84,39 +99,48 @@ inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_
 }
 
 // Opens every band with open(band, y0, y1) -> status (allocating on this
-// thread), begins progress, then runs band.run(y0, y1, store) for each, where
-// store(row buffer, row) stores the output row and counts it. Returns the
-// first failure, the callback's refusal or RC_SUCCESS; everything is freed on
-// every path. With one band this is exactly the single-threaded loop.
+// thread), begins progress, then runs band.run(y0, y1, store) for each, the
+// threads taking bands in order as they finish one, where store(row buffer,
+// row) stores the output row and counts it. Returns the first failure, the
+// callback's refusal or RC_SUCCESS; everything is freed on every path. With
+// one thread this is exactly the single-threaded loop.
 template <class Band, class Open>
 int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
-    const int32_t bands = filterBandCount(p, plan);
+    const int32_t threads = filterBandCount(p, plan);
+    const int32_t bands = filterBandTotal(plan, threads);
     BandStates<Band> states;
     if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
-    // Band 0 stores through the processor's own spans buffer, the others
-    // through their own when the region needs one.
+    // The calling thread stores through the processor's own spans buffer,
+    // the others through their own when the region needs one.
     BandStates<KernelBlock> spans;
-    if (spans.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
+    if (spans.allocate(threads) != RC_SUCCESS) return RC_NO_MEMORY;
+    for (int32_t k = 1; k < threads && p->RectSpans == 0; ++k) {
+        spans.at(k) = KernelBlock::adopt(RowProcessorAllocSpans(p));
+        if (!spans.at(k)) return RC_NO_MEMORY;
+    }
     for (int32_t k = 0; k < bands; ++k) {
         const BandRows r = filterBandRows(plan, bands, k);
         const int rc = open(states.at(k), r.first, r.last);
         if (rc != RC_SUCCESS) return rc;
-        if (k > 0 && p->RectSpans == 0) {
-            spans.at(k) = KernelBlock::adopt(RowProcessorAllocSpans(p));
-            if (!spans.at(k)) return RC_NO_MEMORY;
-        }
     }
     int rc = RowProcessorBegin(p);
     if (rc != RC_SUCCESS) return rc;
-    return runBands(p->Progress, plan.Rows, bands,
-                    [&](int32_t band, int32_t, int32_t, BandTicket &ticket) {
-                        const BandRows r = filterBandRows(plan, bands, band);
-                        int32_t *own = band == 0 ? p->OwnSpans : spans.at(band).get<int32_t>();
-                        return states.at(band).run(r.first, r.last, [&](uint8_t *row, int32_t y) {
+    std::atomic<int32_t> next{0};
+    return runBands(p->Progress, plan.Rows, threads,
+                    [&](int32_t thread, int32_t, int32_t, BandTicket &ticket) {
+                        int32_t *own = thread == 0 ? p->OwnSpans : spans.at(thread).get<int32_t>();
+                        auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;
                             RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
                             return ticket.rowDone();
-                        });
+                        };
+                        for (;;) {
+                            const int32_t k = next.fetch_add(1, std::memory_order_relaxed);
+                            if (k >= bands) return RC_SUCCESS;
+                            const BandRows r = filterBandRows(plan, bands, k);
+                            const int status = states.at(k).run(r.first, r.last, store);
+                            if (status != RC_SUCCESS) return status;
+                        }
                     });
 }
 

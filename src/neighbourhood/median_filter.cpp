@@ -151,6 +151,7 @@ int medianOfSide(BitmapDescriptor *bitmap, int32_t side) {
     plan.Rows = p->Bounds.bottom;
     plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 64;
     plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<int64_t>(2 * int64_t(side), 16, INT32_MAX));
+    plan.BandsPerThread = 2;  // each band holds histograms of every column
     return runFilterBands<MedianHistogramBand>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
         return band.open(p, side, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
     });
