@@ -1,8 +1,10 @@
 // The row window's ring: one read and a few pixel copies per stored row; a
-// window row is a clamped index into the ring, never a copy.
+// window row is a clamped index into the ring (in place, into the stored
+// rows), never a copy.
 #include "frame/row_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/validate.h"
@@ -36,7 +38,7 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
                                   : int64_t(shape.last) - shape.first + 1;
     slots_ = static_cast<int32_t>(std::min<int64_t>(held, height_));
     stride_ = oddLineStride(paddedBytes_);
-    ring_ = KernelBlock::array(static_cast<size_t>(slots_), stride_);
+    ring_ = alignedRows(static_cast<size_t>(slots_), ringRows_);
     if (!ring_) return RC_NO_MEMORY;
     y_ = y0;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
@@ -47,12 +49,25 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     }
     if (y1 < height_ && shape.last > 0) {
         const int32_t rows = static_cast<int32_t>(std::min<int64_t>(shape.last, height_ - y1));
-        halo_ = KernelBlock::array(static_cast<size_t>(rows), stride_);
+        halo_ = alignedRows(static_cast<size_t>(rows), haloRows_);
         if (!halo_) return RC_NO_MEMORY;
         haloFirst_ = y1;
         for (int32_t r = y1; r < y1 + rows; ++r) read(r);
     }
     return RC_SUCCESS;
+}
+
+// `count` rows of stride_ bytes whose pixel 0 starts a cache line, so that
+// the kernels' vector loads split no more lines than the width makes them.
+KernelBlock RowWindow::alignedRows(size_t count, uint8_t *&rows) const {
+    constexpr size_t line = 64;
+    size_t bytes = 0;
+    KernelBlock block;
+    if (mulSize(count, stride_, bytes) && bytes <= SIZE_MAX - line) block = KernelBlock(bytes + line);
+    if (!block) return block;
+    const uintptr_t pixel0 = reinterpret_cast<uintptr_t>(block.get()) + left_;
+    rows = block.get() + ((line - pixel0 % line) % line);
+    return block;
 }
 
 void RowWindow::read(int32_t r) {

@@ -1,6 +1,7 @@
 // A window of source rows over a row processor: a ring of padded rows, each
 // stored row read and converted once in increasing order, rows past the top
-// and bottom and pixels past the sides repeating the edge. O(row) per read.
+// and bottom and pixels past the sides repeating the edge; or, in place, the
+// stored rows themselves with copies of those about to change. O(row) per read.
 #pragma once
 
 #include <cstddef>
@@ -74,19 +75,21 @@ private:
     }
     uint8_t *slot(int32_t r) const {
         if (r >= haloFirst_)
-            return halo_.get() + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
-        return ring_.get() + static_cast<size_t>(r % slots_) * stride_ + left_;
+            return haloRows_ + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
+        return ringRows_ + static_cast<size_t>(r % slots_) * stride_ + left_;
     }
     uint8_t *place(int32_t r) const {
         const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
         return RowProcessorRowInPlace(processor_, stored, nullptr, nullptr);
     }
+    KernelBlock alignedRows(size_t count, uint8_t *&rows) const;
     void read(int32_t r);
 
     RowProcessor *processor_ = nullptr;
     RowWindowShape shape_;
     KernelBlock ring_;
     KernelBlock halo_;             // rows haloFirst_ .. of a band, read at open
+    uint8_t *ringRows_ = nullptr, *haloRows_ = nullptr;  // their first rows, aligned
     size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
     int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
     int32_t y_ = 0, lastRead_ = -1;

@@ -34,17 +34,17 @@ public:
         side_ = side;
         samples_ = static_cast<size_t>(width_) * static_cast<size_t>(b_);
         const size_t tiles = static_cast<size_t>((int64_t(width_) + side - 1) / side);
+        RowWindowShape shape;
+        shape.first = shape.last = 0;
+        shape.padLeft = shape.padRight = 0;
+        shape.logical = true;
+        if (rows_.open(p, shape, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
         tileRow_ = KernelBlock::adopt(RowProcessorAllocRow(p));
         written_ = KernelBlock::adopt(RowProcessorAllocRow(p));
         if (!tileRow_ || !written_) return RC_NO_MEMORY;
         if (!mulSize(tiles, static_cast<size_t>(b_), count_)) return RC_NO_MEMORY;
         sums_ = KernelBlock::array(count_, sizeof(Acc));
-        if (!sums_) return RC_NO_MEMORY;
-        RowWindowShape shape;
-        shape.first = shape.last = 0;
-        shape.padLeft = shape.padRight = 0;
-        shape.logical = true;
-        return rows_.open(p, shape, y0, y1);
+        return sums_ ? RC_SUCCESS : RC_NO_MEMORY;
     }
 
     // store(row buffer, logical row) for every row of [y0, y1).
