@@ -180,7 +180,8 @@ MatchState::MatchState(const uint8_t *entries, unsigned count, int depth, bool g
     if (grayWork) {
         for (int v = 0; v < 256; ++v) grayIndex[v] = static_cast<uint8_t>(nearest(v, v, v));
     } else {
-        std::fill(std::begin(cache), std::end(cache), nearest(0, 0, 0));
+        const uint32_t black = nearest(0, 0, 0);
+        for (std::atomic<uint32_t> &slot : cache) slot.store(black, std::memory_order_relaxed);
     }
 }
 

@@ -3,6 +3,7 @@
 // Built in 256 searches or O(cache slots); a row: one lookup per pixel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "objects.h"
@@ -26,12 +27,12 @@ struct MatchState : Object {
     // The candidate for colour bytes b | g << 8 | r << 16, through the cache.
     unsigned cachedNearest(uint32_t colour) {
         const uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kCacheBits);
-        const uint32_t held = cache[slot];
+        const uint32_t held = cache[slot].load(std::memory_order_relaxed);
         if ((held >> 8) == colour) return held & 255;
         const unsigned index =
             nearest(static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 255),
                     static_cast<int>(colour & 255));
-        cache[slot] = (colour << 8) | index;
+        cache[slot].store((colour << 8) | index, std::memory_order_relaxed);
         return index;
     }
 
@@ -59,8 +60,9 @@ struct MatchState : Object {
     uint8_t grayIndex[256];
     // Slot: colour << 8 | index. Every slot starts as black with black's
     // index; a slot is consulted only for colours equal to its own, so it
-    // needs no empty marker.
-    uint32_t cache[kCacheSlots];
+    // needs no empty marker. A slot is one word written whole, so row bands
+    // matching rows at once share the cache (relaxed atomics: plain moves).
+    std::atomic<uint32_t> cache[kCacheSlots];
 };
 
 }  // namespace qxk
