@@ -69,10 +69,8 @@ struct FilterBandPlan {
                                     // processor takes fewer of them
 };
 
-// Bands of the plan on this processor: one while colour matching is in use,
-// whose nearest-colour cache is the processor's own.
-inline int32_t filterBandCount(const RowProcessor *p, const FilterBandPlan &plan) {
-    if (p->MatchColors == 1 && p->WorkBits == 24) return 1;
+// Threads for the plan (the calling thread's count, fewer for small work).
+inline int32_t filterBandCount(const FilterBandPlan &plan) {
     const int64_t perUnit = plan.RowUnit;
     const auto units = static_cast<int32_t>((int64_t(plan.Rows) + perUnit - 1) / perUnit);
     const auto minUnits = static_cast<int32_t>((int64_t(plan.MinRowsPerBand) + perUnit - 1) / perUnit);
@@ -106,7 +104,7 @@ inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_
 // one thread this is exactly the single-threaded loop.
 template <class Band, class Open>
 int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
-    const int32_t threads = filterBandCount(p, plan);
+    const int32_t threads = filterBandCount(plan);
     const int32_t bands = filterBandTotal(plan, threads);
     BandStates<Band> states;
     if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;

@@ -1,6 +1,6 @@
 // The neighbourhood filters on row bands: for every algorithm, 2 to 5
-// threads give the bitmap 1 thread gives, on random gray, 24-bit and 1-bit
-// (palette) bitmaps of awkward sizes, whole, under a rectangle and a
+// threads give the bitmap 1 thread gives, on random gray, 24-bit, 1-bit and
+// 4-bit colour palette bitmaps of awkward sizes, whole, under a rectangle and a
 // mask, stored top-down and bottom-up; and on several threads progress never
 // goes back and ends at 100, a refusal at a middle report is returned and an
 // allocation failure gives RC_NO_MEMORY, nothing leaked either way.
@@ -122,6 +122,7 @@ const Input kInputs[] = {
     {1, 5, 24, Region::Whole, false, 1},
     {2, 3, 0, Region::Whole, true, 1},
     {29, 11, 1, Region::Rect, false, 1},
+    {47, 23, 4, Region::Mask, false, 2},  // colour palette: rows matched to it in every band
 };
 
 // Small bitmaps in bands of a few rows, for the sweeps.
@@ -138,8 +139,13 @@ struct Pixels {
 };
 
 const std::vector<uint8_t> &paletteOf(const Input &in) {
-    static const std::vector<uint8_t> none, gray = qxtest::grayRampEntries(1);
-    return in.bits == 1 ? gray : none;
+    static const std::vector<uint8_t> none, gray = qxtest::grayRampEntries(1), colours = [] {
+        std::mt19937 rng(77);
+        std::vector<qxtest::Rgb> c(16);
+        for (qxtest::Rgb &e : c) e = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        return qxtest::paletteEntries(c);
+    }();
+    return in.bits == 1 ? gray : in.bits == 4 ? colours : none;
 }
 
 const Pixels &pixelsOf(const Input &in) {
