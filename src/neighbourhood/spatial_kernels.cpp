@@ -116,15 +116,4 @@ void convolveRow(const SpatialRowJob &job) {
     }
 }
 
-void convolveRowScalar(const SpatialRowJob &job) {
-    const SpatialPlan &plan = *job.Plan;
-    for (size_t i = 0; i < job.Count; ++i) {
-        Wide sum = 0;
-        for (uint32_t t = 0; t < plan.TapCount; ++t) {
-            sum += Wide(plan.TapWeight[t]) * job.Rows[plan.TapRow[t]][int64_t(i) + plan.TapOffset[t]];
-        }
-        job.Out[i] = spatialOutputSample(sum, plan.Rule.Divisor, plan.Rule.Bias);
-    }
-}
-
 }  // namespace qx

@@ -8,6 +8,7 @@
 
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
+#include "spatial_row_reference.h"
 #include "qx_each_isa.h"
 
 namespace {
@@ -69,7 +70,7 @@ void expectSameRows(const qx::SpatialPlan &plan, int32_t b, std::mt19937 &rng, c
         Rows rows(plan, count, b, rng);
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
-        qx::convolveRowScalar(job);
+        spatialref::convolveRowScalar(job);
         ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();

@@ -14,6 +14,7 @@
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
 #include "neighbourhood/spatial_separable.h"
+#include "spatial_row_reference.h"
 #include "qximg.h"
 #include "qx_each_isa.h"
 
@@ -95,7 +96,7 @@ void expectRowsMatchDirect(const qx::SpatialPlan &plan, int32_t b, std::mt19937 
         Rows rows(plan, count, b, rng);
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
-        qx::convolveRowScalar(job);
+        spatialref::convolveRowScalar(job);
         ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();
