@@ -14,7 +14,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQXIMG_TSAN=ON -DQXIMG_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs" --target test_threads test_kernel_core test_frame test_sweeps \
-  test_point test_planes test_document
+  test_point test_planes test_document test_neighbourhood
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 "$build/tests/threads/test_threads" --gtest_repeat=3 --gtest_brief=1
@@ -27,4 +27,5 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TS
 "$build/tests/point/test_point" --gtest_filter='PointBands.*' --gtest_brief=1
 "$build/tests/planes/test_planes" --gtest_filter='PlaneBands.*' --gtest_brief=1
 "$build/tests/document/test_document" --gtest_filter='DocumentBands.*:BitRowWindow.*' --gtest_brief=1
+"$build/tests/neighbourhood/test_neighbourhood" --gtest_filter='*FilterBands.*' --gtest_brief=1
 echo "tsan: no reports"

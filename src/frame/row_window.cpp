@@ -1,8 +1,10 @@
 // The row window's ring: one read and a few pixel copies per stored row; a
-// window row is a clamped index into the ring, never a copy.
+// window row is a clamped index into the ring (in place, into the stored
+// rows), never a copy.
 #include "frame/row_window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/validate.h"
@@ -19,8 +21,9 @@ size_t oddLineStride(size_t bytes) {
 int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, int32_t y1) {
     processor_ = p;
     shape_ = shape;
-    shape_.padLeft = std::max(0, shape.padLeft);
-    shape_.padRight = std::max(0, shape.padRight);
+    inPlace_ = shape.inPlaceRows > 0 && RowProcessorRowInPlace(p, 0, nullptr, nullptr) != nullptr;
+    shape_.padLeft = inPlace_ ? 0 : std::max(0, shape.padLeft);
+    shape_.padRight = inPlace_ ? 0 : std::max(0, shape.padRight);
     b_ = RowProcessorBytesPerPixel(p);
     width_ = p->AreaWidth;
     height_ = p->Bounds.bottom;
@@ -29,9 +32,13 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     const size_t pixel = static_cast<size_t>(b_);
     left_ = static_cast<size_t>(shape_.padLeft) * pixel;
     paddedBytes_ = left_ + rowBytes + static_cast<size_t>(shape_.padRight) * pixel;
-    slots_ = static_cast<int32_t>(std::min<int64_t>(int64_t(shape.last) - shape.first + 1, height_));
+    // In place the ring holds copies only: rows y + first .. y - 1 and the
+    // rows of y .. y + k - 1 that a later window reaches back to.
+    const int64_t held = inPlace_ ? std::max<int64_t>(1, int64_t(shape.inPlaceRows) - shape.first)
+                                  : int64_t(shape.last) - shape.first + 1;
+    slots_ = static_cast<int32_t>(std::min<int64_t>(held, height_));
     stride_ = oddLineStride(paddedBytes_);
-    ring_ = KernelBlock::array(static_cast<size_t>(slots_), stride_);
+    ring_ = alignedRows(static_cast<size_t>(slots_), ringRows_);
     if (!ring_) return RC_NO_MEMORY;
     y_ = y0;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
@@ -42,7 +49,7 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     }
     if (y1 < height_ && shape.last > 0) {
         const int32_t rows = static_cast<int32_t>(std::min<int64_t>(shape.last, height_ - y1));
-        halo_ = KernelBlock::array(static_cast<size_t>(rows), stride_);
+        halo_ = alignedRows(static_cast<size_t>(rows), haloRows_);
         if (!halo_) return RC_NO_MEMORY;
         haloFirst_ = y1;
         for (int32_t r = y1; r < y1 + rows; ++r) read(r);
@@ -50,8 +57,25 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     return RC_SUCCESS;
 }
 
+// `count` rows of stride_ bytes whose pixel 0 starts a cache line, so that
+// the kernels' vector loads split no more lines than the width makes them.
+KernelBlock RowWindow::alignedRows(size_t count, uint8_t *&rows) const {
+    constexpr size_t line = 64;
+    size_t bytes = 0;
+    KernelBlock block;
+    if (mulSize(count, stride_, bytes) && bytes <= SIZE_MAX - line) block = KernelBlock(bytes + line);
+    if (!block) return block;
+    const uintptr_t pixel0 = reinterpret_cast<uintptr_t>(block.get()) + left_;
+    rows = block.get() + ((line - pixel0 % line) % line);
+    return block;
+}
+
 void RowWindow::read(int32_t r) {
     uint8_t *pixels = slot(r);
+    if (inPlace_) {
+        std::memcpy(pixels, place(r), static_cast<size_t>(width_) * static_cast<size_t>(b_));
+        return;
+    }
     const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
     RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
     const size_t bytes = static_cast<size_t>(b_);
@@ -62,6 +86,14 @@ void RowWindow::read(int32_t r) {
 
 void RowWindow::advance(int32_t y) {
     y_ = y;
+    if (inPlace_) {
+        // Rows about to change that a later window reads as rows above.
+        const int64_t k = shape_.inPlaceRows;
+        const int64_t from = std::max<int64_t>(y, int64_t(y) + k + shape_.first);
+        const int64_t to = std::min<int64_t>({int64_t(y) + k, haloFirst_, height_});
+        for (int64_t r = from; r < to; ++r) read(static_cast<int32_t>(r));
+        return;
+    }
     const int32_t needed = std::min(clampRow(int64_t(y) + shape_.last), haloFirst_ - 1);
     while (lastRead_ < needed) read(++lastRead_);
 }

@@ -1,12 +1,14 @@
 // A window of source rows over a row processor: a ring of padded rows, each
 // stored row read and converted once in increasing order, rows past the top
-// and bottom and pixels past the sides repeating the edge. O(row) per read.
+// and bottom and pixels past the sides repeating the edge; or, in place, the
+// stored rows themselves with copies of those about to change. O(row) per read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/row_processor.h"
+#include "frame/validate.h"
 #include "kernel/kernel_block.h"
 
 namespace qx {
@@ -20,10 +22,17 @@ size_t oddLineStride(size_t bytes);
 // padRight copies of its last. Logical windows count rows from the top of
 // the image (the stored row of logical row y is read), stored ones count
 // stored rows.
+//
+// In place (inPlaceRows k > 0, over a processor whose stored rows are the
+// working rows): rows are given where they are stored, without pads, and the
+// caller changes rows y .. y + k − 1 after each advance(y), advancing by k;
+// the window copies, before they change, the rows that later windows still
+// need (k − first rows at most), and a band's halo at open.
 struct RowWindowShape {
     int32_t first = -1, last = 1;
     int32_t padLeft = 1, padRight = 1;
     bool logical = false;
+    int32_t inPlaceRows = 0;
 };
 
 // Over a row processor opened with RowWholeBitmap.
@@ -44,12 +53,18 @@ public:
 
     // Pixel 0 of row y + dy (clamped to the image) for dy in [first, last];
     // pixels −padLeft .. −1 and width .. width + padRight − 1 are the pads.
-    const uint8_t *row(int32_t dy) const { return slot(clampRow(y_ + dy)); }
+    const uint8_t *row(int32_t dy) const {
+        const int32_t r = clampRow(y_ + dy);
+        if (inPlace_ && r >= y_ && r < haloFirst_) return place(r);
+        return slot(r);
+    }
     // Rows first .. last into window[0 .. last − first].
     void fill(const uint8_t **window) const {
         for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
     }
 
+    // Whether rows are given where they are stored (asked for, and possible).
+    bool inPlace() const { return inPlace_; }
     int bytesPerPixel() const { return b_; }
     // Bytes a padded row buffer holds, pads included.
     size_t paddedBytes() const { return paddedBytes_; }
@@ -60,19 +75,26 @@ private:
     }
     uint8_t *slot(int32_t r) const {
         if (r >= haloFirst_)
-            return halo_.get() + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
-        return ring_.get() + static_cast<size_t>(r % slots_) * stride_ + left_;
+            return haloRows_ + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
+        return ringRows_ + static_cast<size_t>(r % slots_) * stride_ + left_;
     }
+    uint8_t *place(int32_t r) const {
+        const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
+        return RowProcessorRowInPlace(processor_, stored, nullptr, nullptr);
+    }
+    KernelBlock alignedRows(size_t count, uint8_t *&rows) const;
     void read(int32_t r);
 
     RowProcessor *processor_ = nullptr;
     RowWindowShape shape_;
     KernelBlock ring_;
     KernelBlock halo_;             // rows haloFirst_ .. of a band, read at open
+    uint8_t *ringRows_ = nullptr, *haloRows_ = nullptr;  // their first rows, aligned
     size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
     int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
     int32_t y_ = 0, lastRead_ = -1;
     int32_t haloFirst_ = INT32_MAX;  // rows from here on are in halo_
+    bool inPlace_ = false;
 };
 
 }  // namespace qx

@@ -1,72 +1,109 @@
 // Zo_AverageFilterBitmap: floor of the N x N box mean by stored rows, edges
 // repeated, stored inside the region only. Separable and streaming: each row
-// is reduced to horizontal sums once, a running vertical sum gives each output
-// row; O(1) additions per sample whatever N.
+// from the row window is reduced to horizontal sums once, a running vertical
+// sum gives each output row; O(1) additions per sample whatever N.
 #include <algorithm>
 
 #include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "kernel/kernel_block.h"
 #include "neighbourhood/average_kernels.h"
+#include "neighbourhood/filter_bands.h"
 #include "qximg.h"
 
 namespace qx {
 namespace {
 
-// The streaming pass with window sums of type Acc (wide enough for 255 N^2)
-// and a ring of row sums of type Sum (wide enough for 255 N).
+// The streaming pass over output rows [y0, y1) with window sums of type Acc
+// (wide enough for 255 N^2) and a ring of row sums of type Sum (wide enough
+// for 255 N). Source rows come from a row window of the N rows around the
+// output row; each is reduced to horizontal sums once, as it enters.
+template <class Acc, class Sum = Acc>
+class AverageBand {
+public:
+    int open(RowProcessor *p, int64_t side, int32_t y0, int32_t y1) {
+        width_ = p->Bitmap->Width;
+        height_ = p->Bitmap->Height;
+        b_ = RowProcessorBytesPerPixel(p);
+        samples_ = static_cast<size_t>(width_) * static_cast<size_t>(b_);
+        side_ = side;
+        behind_ = static_cast<int32_t>((side - 1) / 2);
+        ahead_ = static_cast<int32_t>(side - 1 - behind_);
+        slots_ = static_cast<int32_t>(std::min<int64_t>(side, height_));
+        divisor_ = makeAverageDivisor(side);
+        size_t ringEntries = 0;
+        if (!mulSize(samples_, static_cast<size_t>(slots_), ringEntries)) return RC_NO_MEMORY;
+        output_ = KernelBlock::adopt(RowProcessorAllocRow(p));
+        if (!output_) return RC_NO_MEMORY;
+        prefix_ = KernelBlock::array(samples_ + static_cast<size_t>(b_), sizeof(Sum));
+        ring_ = KernelBlock::array(ringEntries, sizeof(Sum));
+        total_ = KernelBlock::array(samples_, sizeof(Acc), ZO_MEMORY_ZEROED);
+        if (!prefix_ || !ring_ || !total_) return RC_NO_MEMORY;
+        RowWindowShape shape;
+        shape.first = -behind_;
+        shape.last = ahead_;
+        shape.padLeft = shape.padRight = 0;
+        return rows_.open(p, shape, y0, y1);
+    }
+
+    // Output rows y0 .. y1 - 1, each handed to store(row buffer, stored row)
+    // once made; stops at the first status store returns other than
+    // RC_SUCCESS.
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        Acc *acc = total_.get<Acc>();
+        uint8_t *out = output_.get();
+        // Window of row y0: each distinct (clamped) row once, weighted by
+        // how many window positions it fills.
+        rows_.advance(y0);
+        forEachWindowRow(y0, -behind_, ahead_, height_, [&](int32_t dy, int32_t r, int64_t times) {
+            averageHorizontalSums(rows_.row(dy), width_, b_, side_, prefix_.get<Sum>(), sums(r));
+            averageAccumulate(acc, sums(r), samples_, static_cast<Acc>(times));
+        });
+        for (int32_t y = y0; y < y1; ++y) {
+            // Output row y, then slide: the row leaving is taken off before
+            // the row entering may reuse its slot.
+            averageEmit(acc, sums(clampRow(int64_t(y) - behind_)), out, samples_, divisor_);
+            const int rc = store(out, y);
+            if (rc != RC_SUCCESS) return rc;
+            if (y + 1 == y1) break;
+            const int64_t entering = int64_t(y) + 1 + ahead_;
+            rows_.advance(y + 1);
+            if (entering <= height_ - 1) {
+                averageHorizontalSums(rows_.row(ahead_), width_, b_, side_, prefix_.get<Sum>(),
+                                      sums(static_cast<int32_t>(entering)));
+            }
+            averageAccumulate(acc, sums(clampRow(entering)), samples_, Acc(1));
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    int32_t clampRow(int64_t r) const {
+        return static_cast<int32_t>(std::clamp<int64_t>(r, 0, height_ - 1));
+    }
+    Sum *sums(int32_t r) { return ring_.get<Sum>() + static_cast<size_t>(r % slots_) * samples_; }
+
+    RowWindow rows_;
+    KernelBlock output_, prefix_, ring_, total_;
+    AverageDivisor divisor_;
+    size_t samples_ = 0;
+    int64_t side_ = 1;
+    int32_t width_ = 0, height_ = 0, b_ = 1, behind_ = 0, ahead_ = 0, slots_ = 1;
+};
+
+// Rows in bands of at least twice the window's height, so that the halo
+// read again per band stays small beside the band.
 template <class Acc, class Sum = Acc>
 int averageRows(RowProcessor *p, int64_t side) {
-    const int32_t width = p->Bitmap->Width, height = p->Bitmap->Height;
-    const int32_t b = RowProcessorBytesPerPixel(p);
-    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(b);
-    const int64_t behind = (side - 1) / 2;        // window rows y - behind ..
-    const int64_t ahead = side - 1 - behind;      // .. y + ahead
-    const int32_t slots = static_cast<int32_t>(std::min<int64_t>(side, height));
-    const AverageDivisor divisor = makeAverageDivisor(side);
-
-    KernelBlock work = KernelBlock::adopt(RowProcessorAllocRow(p));
-    if (!work) return RC_NO_MEMORY;
-    size_t ringEntries = 0;
-    if (!mulSize(samples, static_cast<size_t>(slots), ringEntries)) return RC_NO_MEMORY;
-    KernelBlock prefix = KernelBlock::array(samples + static_cast<size_t>(b), sizeof(Sum));
-    KernelBlock ring = KernelBlock::array(ringEntries, sizeof(Sum));
-    KernelBlock total = KernelBlock::array(samples, sizeof(Acc), ZO_MEMORY_ZEROED);
-    if (!prefix || !ring || !total) return RC_NO_MEMORY;
-    uint8_t *row = work.get();
-    Acc *acc = total.get<Acc>();
-    auto sums = [&](int64_t r) { return ring.get<Sum>() + static_cast<size_t>(r % slots) * samples; };
-    auto readSums = [&](int32_t r) {
-        RowProcessorReadRow(p, row, r, nullptr, nullptr);
-        averageHorizontalSums(row, width, b, side, prefix.get<Sum>(), sums(r));
-    };
-
-    int rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-
-    // Window of row 0: row 0 for positions -behind..0, rows 1.. once each,
-    // the last row again for every position past it.
-    const int32_t firstLast = static_cast<int32_t>(std::min<int64_t>(ahead, height - 1));
-    for (int32_t r = 0; r <= firstLast; ++r) readSums(r);
-    averageAccumulate(acc, sums(0), samples, static_cast<Acc>(behind + 1));
-    for (int32_t r = 1; r <= firstLast; ++r) averageAccumulate(acc, sums(r), samples, Acc(1));
-    if (ahead > height - 1) {
-        averageAccumulate(acc, sums(height - 1), samples, static_cast<Acc>(ahead - (height - 1)));
-    }
-
-    for (int32_t y = 0; y < height; ++y) {
-        // Output row y, then slide: the row leaving is taken off before the
-        // row entering may reuse its slot.
-        const int64_t leaving = std::max<int64_t>(int64_t(y) - behind, 0);
-        averageEmit(acc, sums(leaving), row, samples, divisor);
-        rc = RowProcessorWriteRow(p, row, y, nullptr, 0);
-        if (rc != RC_SUCCESS) return rc;
-        if (y == height - 1) break;
-        const int64_t entering = int64_t(y) + 1 + ahead;
-        if (entering <= height - 1) readSums(static_cast<int32_t>(entering));
-        averageAccumulate(acc, sums(std::min<int64_t>(entering, height - 1)), samples, Acc(1));
-    }
-    return RC_SUCCESS;
+    FilterBandPlan plan;
+    plan.Rows = p->Bitmap->Height;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 4;
+    plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<int64_t>(2 * side, 16, INT32_MAX));
+    return runFilterBands<AverageBand<Acc, Sum>>(p, plan, [&](auto &band, int32_t y0, int32_t y1) {
+        return band.open(p, side, y0, y1);
+    });
 }
 
 // Sides whose row sums (at most 255 N) fit 16 bits.

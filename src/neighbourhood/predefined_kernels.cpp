@@ -43,7 +43,7 @@ constexpr SpatialKernel kTable[KernelPredefinedCount] = {
 
 }  // namespace
 
-const SpatialKernel *PredefinedKernel(uint32_t index) {
+const SpatialKernel *predefinedKernel(uint32_t index) {
     return index < KernelPredefinedCount ? &kTable[index] : nullptr;
 }
 

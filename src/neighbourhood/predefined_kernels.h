@@ -10,6 +10,6 @@
 namespace qx {
 
 // Entry `index` of the table, or null for an index of 33 or more.
-const SpatialKernel *PredefinedKernel(uint32_t index);
+const SpatialKernel *predefinedKernel(uint32_t index);
 
 }  // namespace qx

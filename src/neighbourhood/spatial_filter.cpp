@@ -10,6 +10,7 @@
 #include "frame/row_window.h"
 #include "frame/validate.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 #include "neighbourhood/predefined_kernels.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
@@ -18,50 +19,75 @@
 namespace qx {
 namespace {
 
-// Both algorithms read a window of padded logical rows, each once; the 3 x 3
-// one from a three-row window, any other side from a ring of one slot per
-// distinct row a window can hold.
+// Output rows [y0, y1) of either algorithm: a window of padded logical rows,
+// each read once; the 3 x 3 one from a three-row window, any other side from
+// a ring of one slot per distinct row a window can hold. The plan holds the
+// row kernel's scratch, so each band has its own.
+class SpatialBand {
+public:
+    int open(RowProcessor *p, const KernelView &kernel, bool general, int32_t y0, int32_t y1) {
+        const int32_t b = RowProcessorBytesPerPixel(p);
+        const int32_t width = p->Bitmap->Width, height = p->Bitmap->Height;
+        const size_t rowBytes = RowProcessorRowBytes(p);
+        if (rowBytes == 0) return RC_NO_MEMORY;
+        output_ = KernelBlock(rowBytes + 2u * static_cast<size_t>(b));
+        if (!output_) return RC_NO_MEMORY;
+        if (buildSpatialPlan(kernel, width, height, b, general, plan_) != RC_SUCCESS)
+            return RC_NO_MEMORY;
+        RowWindowShape shape;
+        shape.logical = true;
+        if (general) {
+            shape.first = plan_.RowFirst;
+            shape.last = plan_.RowLast;
+            shape.padLeft = -plan_.ColFirst;
+            shape.padRight = plan_.ColLast;
+        }
+        const int32_t windowRows = shape.last - shape.first + 1;
+        window_ = KernelBlock::array(static_cast<size_t>(windowRows), sizeof(uint8_t *),
+                                     ZO_MEMORY_ZEROED);
+        if (!window_) return RC_NO_MEMORY;
+        count_ = static_cast<size_t>(width) * static_cast<size_t>(b);
+        return rows_.open(p, shape, y0, y1);
+    }
+
+    // store(row buffer, logical row) for every row of [y0, y1).
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        auto **sources = window_.get<const uint8_t *>();
+        const SpatialRowJob job{&plan_, sources, output_.get(), count_};
+        for (int32_t y = y0; y < y1; ++y) {
+            rows_.advance(y);
+            rows_.fill(sources);
+            convolveRow(job);
+            const int rc = store(output_.get(), y);
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    SpatialPlan plan_;
+    RowWindow rows_;
+    KernelBlock output_, window_;
+    size_t count_ = 0;
+};
+
 int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general) {
     RowProcessorScope processor;
     int rc = processor.open(bitmap, RowWholeBitmap);
     if (rc != RC_SUCCESS) return rc;
     RowProcessor *p = processor.get();
-    const int32_t b = RowProcessorBytesPerPixel(p);
-    const int32_t width = bitmap->Width, height = bitmap->Height;
-    const size_t rowBytes = RowProcessorRowBytes(p);
-    if (rowBytes == 0) return RC_NO_MEMORY;
-
-    SpatialPlan plan;
-    KernelBlock output(rowBytes + 2u * static_cast<size_t>(b));
-    if (!output) return RC_NO_MEMORY;
-    if (BuildSpatialPlan(kernel, width, height, b, general, plan) != RC_SUCCESS) return RC_NO_MEMORY;
-    RowWindowShape shape;
-    shape.logical = true;
-    if (general) {
-        shape.first = plan.RowFirst;
-        shape.last = plan.RowLast;
-        shape.padLeft = -plan.ColFirst;
-        shape.padRight = plan.ColLast;
-    }
-    const int32_t windowRows = shape.last - shape.first + 1;
-    KernelBlock window = KernelBlock::array(static_cast<size_t>(windowRows), sizeof(uint8_t *),
-                                            ZO_MEMORY_ZEROED);
-    RowWindow rows;
-    if (!window || rows.open(p, shape, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
-
-    rc = RowProcessorBegin(p);
-    if (rc != RC_SUCCESS) return rc;
-    auto **sources = window.get<const uint8_t *>();
-    const SpatialRowJob job{&plan, sources, output.get(),
-                            static_cast<size_t>(width) * static_cast<size_t>(b)};
-    for (int32_t y = 0; y < height; ++y) {
-        rows.advance(y);
-        rows.fill(sources);
-        ConvolveRow(job);
-        rc = RowProcessorWriteRow(p, output.get(), storedRow(bitmap, y), nullptr, 0);
-        if (rc != RC_SUCCESS) return rc;
-    }
-    return RC_SUCCESS;
+    FilterBandPlan plan;
+    plan.Rows = bitmap->Height;
+    const uint64_t side = static_cast<uint64_t>(kernel.Dimension);
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * std::min<uint64_t>(side * side, 1u << 20);
+    // Bands of at least twice the window's height keep the halo read again
+    // per band small beside the band.
+    plan.MinRowsPerBand = static_cast<int32_t>(std::clamp<uint64_t>(2 * side, 16, INT32_MAX));
+    plan.LogicalRows = true;
+    return runFilterBands<SpatialBand>(p, plan, [&](SpatialBand &band, int32_t y0, int32_t y1) {
+        return band.open(p, kernel, general, y0, y1);
+    });
 }
 
 }  // namespace
@@ -72,7 +98,7 @@ extern "C" QXIMG_API int Zo_SpatialFilterBitmap(BitmapDescriptor *bitmap, const 
     uint32_t index = 0;
     const SpatialKernel *record = filter;
     if (qx::isPredefinedIndex(filter, index)) {
-        record = qx::PredefinedKernel(index);
+        record = qx::predefinedKernel(index);
         if (record == nullptr) return RC_BAD_PARAMETER;
     }
     const qx::KernelView kernel = qx::viewKernel(record);

@@ -42,7 +42,7 @@ QX_ALWAYS_INLINE void tapMul(Acc *__restrict acc, const uint8_t *__restrict src,
 }
 
 template <class Acc>
-QX_ALWAYS_INLINE void convolveRow(const SpatialRowJob &job) {
+QX_ALWAYS_INLINE void convolveTaps(const SpatialRowJob &job) {
     alignas(64) Acc acc[kChunk];
     const SpatialPlan &plan = *job.Plan;
     for (size_t start = 0; start < job.Count; start += kChunk) {
@@ -67,63 +67,52 @@ QX_ALWAYS_INLINE void convolveRow(const SpatialRowJob &job) {
 }
 
 template <class Acc>
-void convolveRowBaseline(const SpatialRowJob &job) {
-    convolveRow<Acc>(job);
+void convolveTapsBaseline(const SpatialRowJob &job) {
+    convolveTaps<Acc>(job);
 }
 
 template <class Acc>
-QX_TARGET_AVX2 void convolveRowAvx2(const SpatialRowJob &job) {
-    convolveRow<Acc>(job);
+QX_TARGET_AVX2 void convolveTapsAvx2(const SpatialRowJob &job) {
+    convolveTaps<Acc>(job);
 }
 
 template <class Acc>
-void convolveRowWith(const SpatialRowJob &job, Isa isa) {
-    if (isa == Isa::Avx2) convolveRowAvx2<Acc>(job);
-    else convolveRowBaseline<Acc>(job);
+void convolveTapsWith(const SpatialRowJob &job, Isa isa) {
+    if (isa == Isa::Avx2) convolveTapsAvx2<Acc>(job);
+    else convolveTapsBaseline<Acc>(job);
 }
 
 }  // namespace
 
-uint8_t SpatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
+uint8_t spatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
     const Wide v = (divisor == 1 ? sum : sum / divisor) + bias;
     return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
 }
 
-void ConvolveRow(const SpatialRowJob &job) {
+void convolveRow(const SpatialRowJob &job) {
     const Isa isa = isaActive();
     const SpatialPlan &plan = *job.Plan;
     if (plan.Rule.Kind == OutputKind::Constant) {
         std::memset(job.Out, plan.Rule.Constant, job.Count);
         return;
     }
-    if (SeparableFits(plan, job.Count)) {
-        ConvolveSeparable(job);
+    if (separableFits(plan, job.Count)) {
+        convolveSeparable(job);
         return;
     }
-    if (isa == Isa::Avx2 && PairKernelFits(plan, job.Count)) {
+    if (isa == Isa::Avx2 && pairKernelFits(plan, job.Count)) {
         for (uint32_t t = 0; t < plan.TapCount; ++t) {
             plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
         }
         plan.TapSources[plan.TapCount] = plan.TapSources[plan.TapCount - 1];
-        ConvolvePairsAvx2(job);
+        convolvePairsAvx2(job);
         return;
     }
     switch (plan.Width) {
-    case SumWidth::Bits16: convolveRowWith<uint16_t>(job, isa); break;
-    case SumWidth::Bits32: convolveRowWith<uint32_t>(job, isa); break;
-    case SumWidth::Bits64: convolveRowWith<uint64_t>(job, isa); break;
-    case SumWidth::Bits128: convolveRowWith<unsigned __int128>(job, isa); break;
-    }
-}
-
-void ConvolveRowScalar(const SpatialRowJob &job) {
-    const SpatialPlan &plan = *job.Plan;
-    for (size_t i = 0; i < job.Count; ++i) {
-        Wide sum = 0;
-        for (uint32_t t = 0; t < plan.TapCount; ++t) {
-            sum += Wide(plan.TapWeight[t]) * job.Rows[plan.TapRow[t]][int64_t(i) + plan.TapOffset[t]];
-        }
-        job.Out[i] = SpatialOutputSample(sum, plan.Rule.Divisor, plan.Rule.Bias);
+    case SumWidth::Bits16: convolveTapsWith<uint16_t>(job, isa); break;
+    case SumWidth::Bits32: convolveTapsWith<uint32_t>(job, isa); break;
+    case SumWidth::Bits64: convolveTapsWith<uint64_t>(job, isa); break;
+    case SumWidth::Bits128: convolveTapsWith<unsigned __int128>(job, isa); break;
     }
 }
 

@@ -24,12 +24,9 @@ struct SpatialRowJob {
 };
 
 // The fast form for the instruction set in use.
-void ConvolveRow(const SpatialRowJob &job);
-
-// Plain reference: every sample summed in 128 bits and divided exactly.
-void ConvolveRowScalar(const SpatialRowJob &job);
+void convolveRow(const SpatialRowJob &job);
 
 // v = S / divisor + bias (no division for divisor 1), held within 0..255.
-uint8_t SpatialOutputSample(Wide sum, int32_t divisor, int32_t bias);
+uint8_t spatialOutputSample(Wide sum, int32_t divisor, int32_t bias);
 
 }  // namespace qx

@@ -81,7 +81,7 @@ void outputWide(const Acc *acc, uint8_t *out, size_t n, int32_t divisor, int32_t
         }
     } else {
         for (size_t i = 0; i < n; ++i) {
-            out[i] = SpatialOutputSample(static_cast<Wide>(static_cast<SignedOf<Acc>>(acc[i])),
+            out[i] = spatialOutputSample(static_cast<Wide>(static_cast<SignedOf<Acc>>(acc[i])),
                                          divisor, bias);
         }
     }

@@ -77,12 +77,12 @@ QX_TARGET_AVX2 void convolvePairs(const SpatialRowJob &job) {
 
 }  // namespace
 
-bool PairKernelFits(const SpatialPlan &plan, size_t count) {
+bool pairKernelFits(const SpatialPlan &plan, size_t count) {
     const bool narrow = plan.Width == SumWidth::Bits16 || plan.Width == SumWidth::Bits32;
     return narrow && plan.WeightsFit16 && plan.TapCount > 0 && count >= 32 &&
            plan.Rule.Kind != OutputKind::WideDivide && plan.Rule.Kind != OutputKind::Constant;
 }
 
-void ConvolvePairsAvx2(const SpatialRowJob &job) { convolvePairs(job); }
+void convolvePairsAvx2(const SpatialRowJob &job) { convolvePairs(job); }
 
 }  // namespace qx

@@ -9,10 +9,10 @@
 namespace qx {
 
 // Whether the pair kernel serves this plan and row length.
-bool PairKernelFits(const SpatialPlan &plan, size_t count);
+bool pairKernelFits(const SpatialPlan &plan, size_t count);
 
 // Job.Plan->TapSources must hold each tap's source (sample 0 of its row plus
-// its offset) and one spare entry. Requires PairKernelFits and AVX2.
-void ConvolvePairsAvx2(const SpatialRowJob &job);
+// its offset) and one spare entry. Requires pairKernelFits and AVX2.
+void convolvePairsAvx2(const SpatialRowJob &job);
 
 }  // namespace qx

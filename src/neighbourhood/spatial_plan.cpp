@@ -21,7 +21,7 @@ uint8_t clampSample(Wide v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 
 
 }  // namespace
 
-void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan) {
+void chooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan) {
     auto within = [&](Wide low, Wide high) { return minSum >= low && maxSum <= high; };
     if (within(INT16_MIN, INT16_MAX)) {
         plan.Width = SumWidth::Bits16;
@@ -62,7 +62,7 @@ void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, Spa
     }
 }
 
-int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
+int buildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
                      int32_t bytesPerPixel, bool fold, SpatialPlan &plan, bool separable) {
     const int64_t n = kernel.Dimension;
     const int64_t h = (n - 1) / 2;
@@ -156,9 +156,9 @@ int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
         groupEnd[plan.GroupCount - 1] = static_cast<uint32_t>(k / 2 + 1);
     }
 
-    ChooseSumWidth(negative * 255, positive * 255, kernel.Divisor, kernel.Bias, plan);
+    chooseSumWidth(negative * 255, positive * 255, kernel.Divisor, kernel.Bias, plan);
     if (!separable || plan.Rule.Kind == OutputKind::Constant) return RC_SUCCESS;
-    return PlanSeparable(folded, width, bytesPerPixel, plan);
+    return planSeparable(folded, width, bytesPerPixel, plan);
 }
 
 }  // namespace qx

@@ -140,11 +140,11 @@ struct SpatialPlan {
 // record of at least 65536 x 65536 coefficients). A rank-1 kernel also gets
 // its separable form when two passes take fewer taps (separable = false
 // keeps the direct form only).
-int BuildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
+int buildSpatialPlan(const KernelView &kernel, int32_t width, int32_t height,
                      int32_t bytesPerPixel, bool fold, SpatialPlan &plan,
                      bool separable = true);
 
 // The output rule for sums within [minSum, maxSum] and the sum width to use.
-void ChooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan);
+void chooseSumWidth(Wide minSum, Wide maxSum, int32_t divisor, int32_t bias, SpatialPlan &plan);
 
 }  // namespace qx

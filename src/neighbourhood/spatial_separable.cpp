@@ -108,7 +108,7 @@ void separableRowWith(const SpatialRowJob &job, Isa isa) {
 
 }  // namespace
 
-bool FactorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *column, int64_t *row) {
+bool factorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *column, int64_t *row) {
     size_t t0 = 0, u0 = 0;
     bool found = false;
     for (size_t i = 0; i < rows * cols && !found; ++i) {
@@ -144,7 +144,7 @@ bool FactorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *colum
     return true;
 }
 
-int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, SpatialPlan &plan) {
+int planSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, SpatialPlan &plan) {
     SeparablePlan &s = plan.Separable;
     s = SeparablePlan{};
     const size_t rows = static_cast<size_t>(plan.rows());
@@ -167,7 +167,7 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
     auto *bytePair = reinterpret_cast<int16_t *>(pairRow + cols / 2 + 1);
     auto *column16 = bytePair + rows / 2 + 1;
     auto *row16 = column16 + rows;
-    if (!FactorRankOne(grid, rows, cols, column, row)) return RC_SUCCESS;
+    if (!factorRankOne(grid, rows, cols, column, row)) return RC_SUCCESS;
 
     // Nonzero factors in place, in window order.
     uint32_t columnTaps = 0, rowTaps = 0;
@@ -252,15 +252,15 @@ int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
     return RC_SUCCESS;
 }
 
-bool SeparableFits(const SpatialPlan &plan, size_t count) {
+bool separableFits(const SpatialPlan &plan, size_t count) {
     return plan.Separable.Active && count > 0 && count <= plan.Separable.Capacity;
 }
 
-void ConvolveSeparable(const SpatialRowJob &job) {
+void convolveSeparable(const SpatialRowJob &job) {
     const Isa isa = isaActive();
     const SpatialPlan &plan = *job.Plan;
     if (isa == Isa::Avx2 && plan.Separable.Narrow && job.Count >= 32) {
-        ConvolveSeparableNarrowAvx2(job);
+        convolveSeparableNarrowAvx2(job);
         return;
     }
     switch (plan.Width) {

@@ -17,20 +17,20 @@ namespace qx {
 // column primitive (its entries' gcd is 1) and its first nonzero entry
 // positive; false for an all-zero grid or one of higher rank. Exact: integer
 // division checked by remainder, products in 128 bits.
-bool FactorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *column, int64_t *row);
+bool factorRankOne(const int64_t *grid, size_t rows, size_t cols, int64_t *column, int64_t *row);
 
 // Fills plan.Separable from the folded grid (plan's window and taps already
 // set) when it has rank 1 and the two passes take fewer taps than the direct
 // sum. RC_SUCCESS (separable or not) or RC_NO_MEMORY.
-int PlanSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, SpatialPlan &plan);
+int planSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, SpatialPlan &plan);
 
 // Whether the separable kernel serves this plan and row length.
-bool SeparableFits(const SpatialPlan &plan, size_t count);
+bool separableFits(const SpatialPlan &plan, size_t count);
 
-// One output row by the separable form; requires SeparableFits.
-void ConvolveSeparable(const SpatialRowJob &job);
+// One output row by the separable form; requires separableFits.
+void convolveSeparable(const SpatialRowJob &job);
 
 // The AVX2 form for Plan->Separable.Narrow and rows of 32 samples or more.
-void ConvolveSeparableNarrowAvx2(const SpatialRowJob &job);
+void convolveSeparableNarrowAvx2(const SpatialRowJob &job);
 
 }  // namespace qx

@@ -138,6 +138,6 @@ QX_TARGET_AVX2 void convolveNarrow(const SpatialRowJob &job) {
 
 }  // namespace
 
-void ConvolveSeparableNarrowAvx2(const SpatialRowJob &job) { convolveNarrow(job); }
+void convolveSeparableNarrowAvx2(const SpatialRowJob &job) { convolveNarrow(job); }
 
 }  // namespace qx

@@ -1,7 +1,6 @@
 // Row loops of the 3 x 3 sample filters: stored rows in increasing order, each
-// read and converted once (the one-row loop through a row window; the pair
-// loop repeats edge rows by pointer, and reads rows already in working form
-// where they are stored).
+// read and converted once, through a row window (the pair loop's in place
+// where rows already are in working form), in row bands.
 #include "neighbourhood/window3_rows.h"
 
 #include <algorithm>
@@ -10,30 +9,56 @@
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "kernel/kernel_block.h"
+#include "neighbourhood/filter_bands.h"
 
 namespace qx {
 
+namespace {
+
+// Output rows [y0, y1) of a one-row 3 x 3 kernel over a padded window.
+class Rows3Band {
+public:
+    int open(RowProcessor *p, Row3Kernel kernel, int32_t y0, int32_t y1) {
+        kernel_ = kernel;
+        b_ = RowProcessorBytesPerPixel(p);
+        bytes_ = static_cast<size_t>(p->AreaWidth) * static_cast<size_t>(b_);
+        output_ = KernelBlock(RowProcessorRowBytes(p) + 2u * static_cast<size_t>(b_));
+        if (!output_ || rows_.open(p, RowWindowShape{}, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
+        return RC_SUCCESS;
+    }
+
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        for (int32_t y = y0; y < y1; ++y) {
+            rows_.advance(y);
+            kernel_(Rows3{rows_.row(-1), rows_.row(0), rows_.row(1)}, output_.get(), bytes_, b_);
+            const int rc = store(output_.get(), y);
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    }
+
+private:
+    RowWindow rows_;
+    KernelBlock output_;
+    Row3Kernel kernel_ = nullptr;
+    size_t bytes_ = 0;
+    int b_ = 1;
+};
+
+}  // namespace
+
 int filterRows3(BitmapDescriptor *bitmap, Row3Kernel kernel) {
     RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap);
+    const int r = processor.open(bitmap, RowWholeBitmap);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
-    const int b = RowProcessorBytesPerPixel(p);
-    const size_t bytes = static_cast<size_t>(p->AreaWidth) * static_cast<size_t>(b);
-    const int32_t height = p->Bounds.bottom;
-    KernelBlock output(RowProcessorRowBytes(p) + 2u * static_cast<size_t>(b));
-    RowWindow rows;
-    if (!output || rows.open(p, RowWindowShape{}, 0, height) != RC_SUCCESS) return RC_NO_MEMORY;
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-
-    for (int32_t y = 0; y < height; ++y) {
-        rows.advance(y);
-        kernel(Rows3{rows.row(-1), rows.row(0), rows.row(1)}, output.get(), bytes, b);
-        r = RowProcessorWriteRow(p, output.get(), y, nullptr, 0);
-        if (r != RC_SUCCESS) return r;
-    }
-    return RC_SUCCESS;
+    FilterBandPlan plan;
+    plan.Rows = p->Bounds.bottom;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 9;
+    return runFilterBands<Rows3Band>(p, plan, [&](Rows3Band &band, int32_t y0, int32_t y1) {
+        return band.open(p, kernel, y0, y1);
+    });
 }
 
 namespace {
@@ -74,73 +99,80 @@ void pairFromStoredRows(const uint8_t *const source[4], bool both, uint8_t *top,
 
 }  // namespace
 
-int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel single) {
-    RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap | RowInPlace);
-    if (r != RC_SUCCESS) return r;
-    RowProcessor *p = processor.get();
-    const size_t rowBytes = RowProcessorRowBytes(p);
-    if (rowBytes == 0) return RC_NO_MEMORY;
-    const int b = RowProcessorBytesPerPixel(p);
-    const size_t pixel = static_cast<size_t>(b);
-    const size_t width = static_cast<size_t>(p->AreaWidth), bytes = width * pixel;
-    // Stored rows that already are working rows are read where they are.
-    const bool inPlace = width >= 3 && RowProcessorRowInPlace(p, 0, nullptr, nullptr) != nullptr;
-    // Two output rows, then either one held row (in place) or a row window
-    // of four padded source rows, rows spaced an odd number of cache lines
-    // apart.
-    const size_t stride = oddLineStride(rowBytes + 2 * pixel);
-    KernelBlock outputs = KernelBlock::array(2, stride);
-    if (!outputs) return RC_NO_MEMORY;
-    KernelBlock heldRow;
-    RowWindow rows;
-    if (inPlace) {
-        heldRow = KernelBlock(stride);
-        if (!heldRow) return RC_NO_MEMORY;
-    } else {
+namespace {
+
+// Output rows [y0, y1) two at a time: rows y - 1 .. y + 2 from a window of
+// padded copies, or, where stored rows are working rows at least three
+// pixels wide, from a window in place (each pair's second row copied before
+// it is stored, for the next pair's row above).
+class RowPairsBand {
+public:
+    int open(RowProcessor *p, Row3PairKernel pair, Row3Kernel single, int32_t y0, int32_t y1) {
+        pair_ = pair;
+        single_ = single;
+        const size_t rowBytes = RowProcessorRowBytes(p);
+        if (rowBytes == 0) return RC_NO_MEMORY;
+        b_ = RowProcessorBytesPerPixel(p);
+        const size_t pixel = static_cast<size_t>(b_);
+        const size_t width = static_cast<size_t>(p->AreaWidth);
+        bytes_ = width * pixel;
+        // Two output rows spaced an odd number of cache lines apart.
+        stride_ = oddLineStride(rowBytes + 2 * pixel);
+        outputs_ = KernelBlock::array(2, stride_);
+        if (!outputs_) return RC_NO_MEMORY;
         RowWindowShape shape;
         shape.last = 2;
-        if (rows.open(p, shape, 0, p->Bounds.bottom) != RC_SUCCESS) return RC_NO_MEMORY;
+        shape.inPlaceRows = width >= 3 ? 2 : 0;
+        return rows_.open(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
     }
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
 
-    uint8_t *top = outputs.get(), *bottom = top + stride;
-    const int32_t height = p->Bounds.bottom;
-    auto stored = [&](int32_t row) {
-        return static_cast<const uint8_t *>(
-            RowProcessorRowInPlace(p, std::clamp(row, 0, height - 1), nullptr, nullptr));
-    };
-    // In place, row y + 1 is written before the next pair reads it as its
-    // row above: its old bytes are kept in the held row for that.
-    uint8_t *held = heldRow.get();
-    for (int32_t y = 0; y < height; y += 2) {
-        if (inPlace) {
-            const uint8_t *source[4] = {y == 0 ? stored(0) : held, stored(y), stored(y + 1),
-                                        stored(y + 2)};
-            const bool both = y + 1 < height;
-            pairFromStoredRows(source, both, top, bottom, bytes, pixel, pair, single);
-            r = RowProcessorWriteRow(p, top, y, nullptr, 0);
-            if (r != RC_SUCCESS) return r;
+    template <class Store>
+    int run(int32_t y0, int32_t y1, Store &&store) {
+        uint8_t *top = outputs_.get(), *bottom = top + stride_;
+        const size_t pixel = static_cast<size_t>(b_);
+        for (int32_t y = y0; y < y1; y += 2) {
+            rows_.advance(y);
+            const bool both = y + 1 < y1;
+            if (rows_.inPlace()) {
+                const uint8_t *source[4] = {rows_.row(-1), rows_.row(0), rows_.row(1), rows_.row(2)};
+                pairFromStoredRows(source, both, top, bottom, bytes_, pixel, pair_, single_);
+            } else if (both) {
+                pair_(Rows4{rows_.row(-1), rows_.row(0), rows_.row(1), rows_.row(2)}, top, bottom,
+                      bytes_, b_);
+            } else {
+                single_(Rows3{rows_.row(-1), rows_.row(0), rows_.row(1)}, top, bytes_, b_);
+            }
+            int rc = store(top, y);
+            if (rc != RC_SUCCESS) return rc;
             if (!both) continue;
-            std::memcpy(held, source[2], bytes);
-            r = RowProcessorWriteRow(p, bottom, y + 1, nullptr, 0);
-            if (r != RC_SUCCESS) return r;
-            continue;
+            rc = store(bottom, y + 1);
+            if (rc != RC_SUCCESS) return rc;
         }
-        rows.advance(y);
-        if (y + 1 < height) {
-            pair(Rows4{rows.row(-1), rows.row(0), rows.row(1), rows.row(2)}, top, bottom, bytes, b);
-            r = RowProcessorWriteRow(p, top, y, nullptr, 0);
-            if (r != RC_SUCCESS) return r;
-            r = RowProcessorWriteRow(p, bottom, y + 1, nullptr, 0);
-        } else {
-            single(Rows3{rows.row(-1), rows.row(0), rows.row(1)}, top, bytes, b);
-            r = RowProcessorWriteRow(p, top, y, nullptr, 0);
-        }
-        if (r != RC_SUCCESS) return r;
+        return RC_SUCCESS;
     }
-    return RC_SUCCESS;
+
+private:
+    RowWindow rows_;
+    KernelBlock outputs_;
+    Row3PairKernel pair_ = nullptr;
+    Row3Kernel single_ = nullptr;
+    size_t bytes_ = 0, stride_ = 0;
+    int b_ = 1;
+};
+
+}  // namespace
+
+int filterRowPairs3(BitmapDescriptor *bitmap, Row3PairKernel pair, Row3Kernel single) {
+    RowProcessorScope processor;
+    const int r = processor.open(bitmap, RowWholeBitmap | RowInPlace);
+    if (r != RC_SUCCESS) return r;
+    RowProcessor *p = processor.get();
+    FilterBandPlan plan;
+    plan.Rows = p->Bounds.bottom;
+    plan.WorkPerRow = uint64_t(RowProcessorRowBytes(p)) * 9;
+    return runFilterBands<RowPairsBand>(p, plan, [&](RowPairsBand &band, int32_t y0, int32_t y1) {
+        return band.open(p, pair, single, y0, y1);
+    });
 }
 
 }  // namespace qx

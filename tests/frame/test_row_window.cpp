@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "frame/bands.h"
 #include "frame/row_processor.h"
@@ -116,6 +117,60 @@ TEST(RowWindow, BandWindowsOpenedFirstKeepTheirHalos) {
                 for (int32_t x = 0; x < width; ++x) bitmap.set(x, y, 255);
         }
     }
+}
+
+// In place: rows at and below the output row where they are stored, rows
+// above from copies taken before the caller overwrote them, and each band's
+// halo copied at open; one band walked after another over a bitmap that
+// every earlier band has overwritten, stepping one or two rows at a time.
+TEST(RowWindow, InPlaceRowsKeepTheOldPixelsAsTheCallerOverwrites) {
+    const int32_t width = 5, height = 19;
+    struct Case {
+        qx::RowWindowShape shape;
+        int32_t bands;
+    } cases[] = {
+        {{-1, 2, 0, 0, false, 2}, 1},
+        {{-1, 2, 0, 0, false, 2}, 3},
+        {{-2, 1, 0, 0, false, 1}, 4},
+        {{-3, 3, 0, 0, false, 2}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rows " << c.shape.first << ".." << c.shape.last << " step "
+                                          << c.shape.inPlaceRows << " bands " << c.bands);
+        Bitmap bitmap(width, height, 0);
+        auto value = [](int32_t x, int32_t y) { return static_cast<uint32_t>(10 * y + x); };
+        bitmap.fillWith(value);
+        qx::RowProcessorScope p;
+        ASSERT_EQ(p.open(bitmap.desc(), qx::RowWholeBitmap | qx::RowInPlace), RC_SUCCESS);
+        std::vector<qx::RowWindow> windows(static_cast<size_t>(c.bands));
+        for (int32_t b = 0; b < c.bands; ++b) {
+            const qx::BandRows r = qx::bandRows(height, c.bands, b);
+            ASSERT_EQ(windows[size_t(b)].open(p.get(), c.shape, r.first, r.last), RC_SUCCESS);
+            ASSERT_TRUE(windows[size_t(b)].inPlace());
+        }
+        // Bands after the first have overwritten their rows already.
+        for (int32_t b = c.bands - 1; b >= 0; --b) {
+            const qx::BandRows r = qx::bandRows(height, c.bands, b);
+            qx::RowWindow &window = windows[size_t(b)];
+            for (int32_t y = r.first; y < r.last; y += c.shape.inPlaceRows) {
+                window.advance(y);
+                for (int32_t dy = c.shape.first; dy <= c.shape.last; ++dy) {
+                    const int32_t row = std::clamp(y + dy, 0, height - 1);
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(window.row(dy)[x], value(x, row)) << "y " << y << " dy " << dy << " x " << x;
+                }
+                for (int32_t k = y; k < std::min(y + c.shape.inPlaceRows, r.last); ++k)
+                    for (int32_t x = 0; x < width; ++x) bitmap.set(x, k, 255);
+            }
+        }
+    }
+    // Rows that need converting are copied as before, pads and all.
+    Bitmap colour(4, 6, 4, ZO_ORDER_BGR, qxtest::grayRampEntries(4));
+    qx::RowProcessorScope p;
+    ASSERT_EQ(p.open(colour.desc(), qx::RowWholeBitmap | qx::RowInPlace), RC_SUCCESS);
+    qx::RowWindow window;
+    ASSERT_EQ(window.open(p.get(), qx::RowWindowShape{-1, 2, 1, 1, false, 2}, 0, 6), RC_SUCCESS);
+    EXPECT_FALSE(window.inPlace());
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 
 #include <climits>
 
-#include "neigh2_reference.h"
+#include "rank_reference.h"
 #include "qximg.h"
 
 namespace {
 
-using neigh2::Samples;
+using rankref::Samples;
 
-class MedianDepths : public testing::TestWithParam<neigh2::Depth> {};
+class MedianDepths : public testing::TestWithParam<rankref::Depth> {};
 
 TEST_P(MedianDepths, MatchesBruteForceOnRandomBitmaps) {
     std::mt19937 rng(1234);
@@ -22,15 +22,15 @@ TEST_P(MedianDepths, MatchesBruteForceOnRandomBitmaps) {
     for (int32_t side : sides)
         for (const auto &size : sizes)
             for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
-                auto bm = neigh2::randomBitmap(GetParam(), size[0], size[1], direction, rng);
-                const std::vector<uint8_t> mask = neigh2::randomRegion(*bm, rng);
-                const neigh2::Snapshot before = neigh2::snapshot(*bm);
+                auto bm = rankref::randomBitmap(GetParam(), size[0], size[1], direction, rng);
+                const std::vector<uint8_t> mask = rankref::randomRegion(*bm, rng);
+                const rankref::Snapshot before = rankref::snapshot(*bm);
                 qxtest::ResourceCheck resources;
                 ASSERT_EQ(Zo_MedianFilterBitmap(bm->desc(), side), RC_SUCCESS);
                 EXPECT_TRUE(resources.ok({bm->desc()}));
-                const std::string diff = neigh2::compareFiltered(
+                const std::string diff = rankref::compareFiltered(
                     *bm, before, mask, [side](const Samples &s, int32_t x, int32_t y, int c) {
-                        return neigh2::medianBrute(s, x, y, c, side);
+                        return rankref::medianBrute(s, x, y, c, side);
                     });
                 ASSERT_EQ(diff, "") << "side " << side << ", " << size[0] << "x" << size[1]
                                     << ", direction " << direction;
@@ -44,19 +44,19 @@ TEST_P(MedianDepths, Side5MatchesBruteForceOnWideBitmaps) {
     std::mt19937 rng(55);
     const int32_t sizes[][2] = {{40, 6}, {35, 9}, {700, 4}, {171, 3}};
     for (const auto &size : sizes) {
-        auto bm = neigh2::randomBitmap(GetParam(), size[0], size[1], 0, rng);
-        const std::vector<uint8_t> mask = neigh2::randomRegion(*bm, rng);
-        const neigh2::Snapshot before = neigh2::snapshot(*bm);
+        auto bm = rankref::randomBitmap(GetParam(), size[0], size[1], 0, rng);
+        const std::vector<uint8_t> mask = rankref::randomRegion(*bm, rng);
+        const rankref::Snapshot before = rankref::snapshot(*bm);
         ASSERT_EQ(Zo_MedianFilterBitmap(bm->desc(), 5), RC_SUCCESS);
-        const std::string diff = neigh2::compareFiltered(
+        const std::string diff = rankref::compareFiltered(
             *bm, before, mask, [](const Samples &s, int32_t x, int32_t y, int c) {
-                return neigh2::medianBrute(s, x, y, c, 5);
+                return rankref::medianBrute(s, x, y, c, 5);
             });
         ASSERT_EQ(diff, "") << size[0] << "x" << size[1];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, MedianDepths, testing::ValuesIn(neigh2::sampleDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, MedianDepths, testing::ValuesIn(rankref::sampleDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Sides that reach far past the bitmap, and the sides where the counters
@@ -79,14 +79,14 @@ TEST(MedianFilter, SidesBeyondTheBitmapCountEdgeSamplesRepeatedly) {
         {INT32_MAX - 1, 2, 3},
     };
     for (const auto &c : cases)
-        for (const neigh2::Depth &depth : {neigh2::sampleDepths()[2], neigh2::sampleDepths()[5]}) {
-            auto bm = neigh2::randomBitmap(depth, c.width, c.height, 0, rng);
+        for (const rankref::Depth &depth : {rankref::sampleDepths()[2], rankref::sampleDepths()[5]}) {
+            auto bm = rankref::randomBitmap(depth, c.width, c.height, 0, rng);
             const std::vector<uint8_t> mask(static_cast<size_t>(c.width) * c.height, 1);
-            const neigh2::Snapshot before = neigh2::snapshot(*bm);
+            const rankref::Snapshot before = rankref::snapshot(*bm);
             ASSERT_EQ(Zo_MedianFilterBitmap(bm->desc(), c.side), RC_SUCCESS) << c.side;
-            const std::string diff = neigh2::compareFiltered(
+            const std::string diff = rankref::compareFiltered(
                 *bm, before, mask, [&c](const Samples &s, int32_t x, int32_t y, int ch) {
-                    return neigh2::medianCounted(s, x, y, ch, c.side);
+                    return rankref::medianCounted(s, x, y, ch, c.side);
                 });
             ASSERT_EQ(diff, "") << "side " << c.side << " on " << depth.name;
         }
@@ -94,14 +94,14 @@ TEST(MedianFilter, SidesBeyondTheBitmapCountEdgeSamplesRepeatedly) {
 
 TEST(MedianFilter, CountedReferenceAgreesWithTheLiteralWindow) {
     std::mt19937 rng(5);
-    auto bm = neigh2::randomBitmap(neigh2::sampleDepths()[5], 6, 4, 0, rng);
-    const Samples s = neigh2::samplesOf(*bm);
+    auto bm = rankref::randomBitmap(rankref::sampleDepths()[5], 6, 4, 0, rng);
+    const Samples s = rankref::samplesOf(*bm);
     for (int64_t side : {1, 2, 5, 8, 13})
         for (int32_t y = 0; y < s.height; ++y)
             for (int32_t x = 0; x < s.width; ++x)
                 for (int c = 0; c < s.b; ++c)
-                    ASSERT_EQ(neigh2::medianBrute(s, x, y, c, side),
-                              neigh2::medianCounted(s, x, y, c, side));
+                    ASSERT_EQ(rankref::medianBrute(s, x, y, c, side),
+                              rankref::medianCounted(s, x, y, c, side));
 }
 
 // Gray bitmap from rows of text: '#' = 255, '.' = 0.
@@ -247,10 +247,10 @@ TEST(MedianFilter, ReportsProgressOverStoredRowsAndStopsWhenRefused) {
 
 TEST(MedianFilter, EveryAllocationFailureLeavesTheBitmapAndNothingBehind) {
     for (int32_t side : {3, 2, 5, 9, 300}) {
-        for (const neigh2::Depth &depth : {neigh2::sampleDepths()[2], neigh2::sampleDepths()[3]}) {
+        for (const rankref::Depth &depth : {rankref::sampleDepths()[2], rankref::sampleDepths()[3]}) {
             std::mt19937 rng(9);
-            auto bm = neigh2::randomBitmap(depth, 11, 6, 0, rng);
-            neigh2::randomRegion(*bm, rng);
+            auto bm = rankref::randomBitmap(depth, 11, 6, 0, rng);
+            rankref::randomRegion(*bm, rng);
             const auto original = bm->allRows();
             std::unique_ptr<qxtest::ResourceCheck> resources;
             std::unique_ptr<qxtest::ProgressLog> log;

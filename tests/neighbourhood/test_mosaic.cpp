@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "neigh1_reference.h"
+#include "linear_reference.h"
 #include "neighbourhood/mosaic_kernels.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
@@ -16,22 +16,22 @@
 
 namespace {
 
-using neigh1::RegionKind;
+using linearref::RegionKind;
 
-class MosaicReference : public ::testing::TestWithParam<neigh1::Depth> {};
+class MosaicReference : public ::testing::TestWithParam<linearref::Depth> {};
 
 TEST_P(MosaicReference, MatchesBruteForce) {
-    neigh1::expectMatchesReference(
+    linearref::expectMatchesReference(
         GetParam(), 300 + GetParam().bits * 7 + GetParam().order, {{1, 1}, {1, 6}, {7, 1}, {7, 5}, {33, 17}, {10, 10}}, {1, 2, 3, 4, 5, 16, 40},
         [](BitmapDescriptor *b, int32_t side) { return Zo_MosaicBitmap(b, side); },
-        [](const neigh1::Samples &s, int32_t side, bool bottomUp) { return neigh1::mosaicBrute(s, side, bottomUp); });
+        [](const linearref::Samples &s, int32_t side, bool bottomUp) { return linearref::mosaicBrute(s, side, bottomUp); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(neigh1::allDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, MosaicReference, ::testing::ValuesIn(linearref::allDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
-    auto bitmap = neigh1::grayBitmap({{1, 2}, {3, 4}});
+    auto bitmap = linearref::grayBitmap({{1, 2}, {3, 4}});
     for (int32_t side : {0, -1, INT32_MIN}) {
         EXPECT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_BAD_PARAMETER);
         EXPECT_EQ(Zo_MosaicBitmap(nullptr, side), RC_BAD_PARAMETER);
@@ -41,10 +41,10 @@ TEST(Mosaic, RefusesSidesBelowOneBeforeTheBitmap) {
 }
 
 TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
-    auto down = neigh1::grayBitmap({{0, 0}, {0, 3}});
+    auto down = linearref::grayBitmap({{0, 0}, {0, 3}});
     ASSERT_EQ(Zo_MosaicBitmap(down->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(down->get(0, 0), 0u);
-    auto up = neigh1::grayBitmap({{1, 1}, {1, 2}});
+    auto up = linearref::grayBitmap({{1, 1}, {1, 2}});
     ASSERT_EQ(Zo_MosaicBitmap(up->desc(), 2), RC_SUCCESS);
     EXPECT_EQ(up->get(1, 1), 1u);
     // W = H = 10, s = 4: columns and rows 0-3, 4-7, 8-9 as displayed; the
@@ -52,7 +52,7 @@ TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
     for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
         std::vector<std::vector<uint32_t>> rows(10, std::vector<uint32_t>(10));
         for (uint32_t y = 0; y < 10; ++y) for (uint32_t x = 0; x < 10; ++x) rows[y][x] = x + 10 * y;
-        auto b = neigh1::grayBitmap(rows, direction);
+        auto b = linearref::grayBitmap(rows, direction);
         ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);
         const int32_t bounds[4] = {0, 4, 8, 10};  // tiles and bands as displayed
         for (int ty = 0; ty < 3; ++ty) {
@@ -76,8 +76,8 @@ TEST(Mosaic, TilesRoundDownAndAreCutByTheEdges) {
 TEST(Mosaic, OneTileCoversABitmapSmallerThanTheSide) {
     std::mt19937 rng(61);
     for (int32_t side : {11, 1000, INT32_MAX}) {
-        auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[8], 7, 5, 0, rng);
-        const auto before = neigh1::snapshot(*bitmap);
+        auto bitmap = linearref::makeBitmap(linearref::allDepths()[8], 7, 5, 0, rng);
+        const auto before = linearref::snapshot(*bitmap);
         ASSERT_EQ(Zo_MosaicBitmap(bitmap->desc(), side), RC_SUCCESS);
         const qxtest::Rgb first = bitmap->color(0, 0);
         int64_t sums[3] = {0, 0, 0};
@@ -95,7 +95,7 @@ TEST(Mosaic, OneTileCoversABitmapSmallerThanTheSide) {
 TEST(Mosaic, RegionKeepsOutsidePixelsButCountsThem) {
     // A 4 x 2 tile half inside the region: painted inside with the whole
     // tile's mean (0 * 4 + 200 * 4) / 8 = 100.
-    auto b = neigh1::grayBitmap({{0, 0, 200, 200}, {0, 0, 200, 200}});
+    auto b = linearref::grayBitmap({{0, 0, 200, 200}, {0, 0, 200, 200}});
     ZoRect rect{0, 0, 2, 2};
     ASSERT_EQ(Zo_SetBitmapRegionRect(b->desc(), &rect), RC_SUCCESS);
     ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 4), RC_SUCCESS);
@@ -121,15 +121,15 @@ TEST(Mosaic, TilesBeyondThirtyTwoBitSums) {
 
 TEST(Mosaic, ProgressAndRefusal) {
     std::mt19937 rng(62);
-    auto pristine = neigh1::makeBitmap(neigh1::allDepths()[4], 5, 7, ZO_ROWS_BOTTOM_UP, rng);
-    auto whole = neigh1::clone(*pristine);
+    auto pristine = linearref::makeBitmap(linearref::allDepths()[4], 5, 7, ZO_ROWS_BOTTOM_UP, rng);
+    auto whole = linearref::clone(*pristine);
     {
         qxtest::ProgressLog log;
         ASSERT_EQ(Zo_MosaicBitmap(whole->desc(), 3), RC_SUCCESS);
         EXPECT_EQ(log.calls(), (std::vector<int32_t>{0, 14, 28, 42, 57, 71, 85, 100}));
     }
     for (int refuse = 1; refuse <= 8; ++refuse) {
-        auto b = neigh1::clone(*pristine);
+        auto b = linearref::clone(*pristine);
         qxtest::ResourceCheck resources;
         qxtest::ProgressLog log(refuse, 9);
         ASSERT_EQ(Zo_MosaicBitmap(b->desc(), 3), 9);
@@ -144,26 +144,26 @@ TEST(Mosaic, ProgressAndRefusal) {
 
 TEST(Mosaic, EveryAllocationFailureReleasesEverything) {
     std::mt19937 rng(63);
-    for (const auto &depth : {neigh1::allDepths()[4], neigh1::allDepths()[3], neigh1::allDepths()[10]}) {
+    for (const auto &depth : {linearref::allDepths()[4], linearref::allDepths()[3], linearref::allDepths()[10]}) {
         std::unique_ptr<qxtest::Bitmap> bitmap;
-        neigh1::Snapshot before;
+        linearref::Snapshot before;
         std::vector<uint8_t> mask;
         std::unique_ptr<qxtest::ResourceCheck> resources;
         const int failures = qxtest::sweepAllocationFailures(
             [&] {
-                bitmap = neigh1::makeBitmap(depth, 9, 6, ZO_ROWS_BOTTOM_UP, rng);
-                mask = neigh1::setRegion(*bitmap, RegionKind::Mask, rng);
-                before = neigh1::snapshot(*bitmap);
+                bitmap = linearref::makeBitmap(depth, 9, 6, ZO_ROWS_BOTTOM_UP, rng);
+                mask = linearref::setRegion(*bitmap, RegionKind::Mask, rng);
+                before = linearref::snapshot(*bitmap);
                 resources = std::make_unique<qxtest::ResourceCheck>();
             },
             [&] { return Zo_MosaicBitmap(bitmap->desc(), 4); },
             [&](int k) {
                 EXPECT_TRUE(resources->ok({bitmap->desc()})) << depth.name << " failing after " << k;
-                EXPECT_EQ(neigh1::snapshot(*bitmap).raw, before.raw);
+                EXPECT_EQ(linearref::snapshot(*bitmap).raw, before.raw);
             });
         EXPECT_GT(failures, 2);
         EXPECT_TRUE(resources->ok({bitmap->desc()}));
-        EXPECT_EQ(neigh1::compareFiltered(*bitmap, before, mask, neigh1::mosaicBrute(before.samples, 4, true)), "");
+        EXPECT_EQ(linearref::compareFiltered(*bitmap, before, mask, linearref::mosaicBrute(before.samples, 4, true)), "");
     }
 }
 

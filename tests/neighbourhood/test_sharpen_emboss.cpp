@@ -5,14 +5,14 @@
 
 #include <random>
 
-#include "neigh1_reference.h"
+#include "linear_reference.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
 
 namespace {
 
-using neigh1::Kernel;
+using linearref::Kernel;
 
 Kernel uniform3(int32_t divisor, int32_t bias, int32_t centre, int32_t others) {
     Kernel k{divisor, bias, 3, std::vector<int32_t>(9, others)};
@@ -21,13 +21,13 @@ Kernel uniform3(int32_t divisor, int32_t bias, int32_t centre, int32_t others) {
 }
 
 int filter(qxtest::Bitmap &bitmap, const Kernel &kernel) {
-    const std::vector<int32_t> record = neigh1::recordOf(kernel);
-    return Zo_SpatialFilterBitmap(bitmap.desc(), neigh1::asRecord(record));
+    const std::vector<int32_t> record = linearref::recordOf(kernel);
+    return Zo_SpatialFilterBitmap(bitmap.desc(), linearref::asRecord(record));
 }
 
 std::unique_ptr<qxtest::Bitmap> randomBitmap(int depthIndex, uint32_t seed) {
     std::mt19937 rng(seed);
-    return neigh1::makeBitmap(neigh1::allDepths()[static_cast<size_t>(depthIndex)], 9, 7, 0, rng);
+    return linearref::makeBitmap(linearref::allDepths()[static_cast<size_t>(depthIndex)], 9, 7, 0, rng);
 }
 
 constexpr int kGray = 4, kColour = 9;
@@ -65,7 +65,7 @@ TEST(SharpenBitmap, TellingStrengths) {
     for (const auto &c : cases) {
         for (int depth : {kGray, kColour}) {
             auto sharpened = randomBitmap(depth, 2 + static_cast<uint32_t>(c.sharpness + 2000));
-            auto byRecord = neigh1::clone(*sharpened);
+            auto byRecord = linearref::clone(*sharpened);
             ASSERT_EQ(Zo_SharpenBitmap(sharpened->desc(), c.sharpness), RC_SUCCESS);
             ASSERT_EQ(filter(*byRecord, uniform3(c.divisor, 0, c.centre, c.others)), RC_SUCCESS);
             EXPECT_EQ(sharpened->allRows(), byRecord->allRows()) << "sharpness " << c.sharpness;
@@ -76,10 +76,10 @@ TEST(SharpenBitmap, TellingStrengths) {
 TEST(SharpenBitmap, StrongestBlurIsTheTruncatedMean) {
     for (int depth : {kGray, kColour}) {
         auto bitmap = randomBitmap(depth, 3);
-        const auto before = neigh1::snapshot(*bitmap);
+        const auto before = linearref::snapshot(*bitmap);
         ASSERT_EQ(Zo_SharpenBitmap(bitmap->desc(), -1000), RC_SUCCESS);
         const auto mask = std::vector<uint8_t>(63, 1);
-        EXPECT_EQ(neigh1::compareFiltered(*bitmap, before, mask, neigh1::averageBrute(before.samples, 3)), "");
+        EXPECT_EQ(linearref::compareFiltered(*bitmap, before, mask, linearref::averageBrute(before.samples, 3)), "");
     }
 }
 
@@ -115,10 +115,10 @@ TEST(EmbossBitmap, ArgumentOrder) {
 TEST(EmbossBitmap, MiddleDepthsEqualThePredefinedKernel) {
     for (uint32_t direction = 0; direction < 8; ++direction) {
         auto predefined = randomBitmap(kColour, 5 + direction);
-        auto pristine = neigh1::clone(*predefined);
+        auto pristine = linearref::clone(*predefined);
         ASSERT_EQ(Zo_SpatialFilterBitmap(predefined->desc(), ZO_PREDEFINED_KERNEL(direction)), RC_SUCCESS);
         for (uint32_t depth = 485; depth <= 515; ++depth) {
-            auto embossed = neigh1::clone(*pristine);
+            auto embossed = linearref::clone(*pristine);
             ASSERT_EQ(Zo_EmbossBitmap(embossed->desc(), direction, depth), RC_SUCCESS);
             ASSERT_EQ(embossed->allRows(), predefined->allRows()) << direction << " " << depth;
         }
@@ -133,7 +133,7 @@ TEST(EmbossBitmap, TellingStrengths) {
     for (const auto &c : cases) {
         for (uint32_t direction : {0u, 3u, 6u}) {
             auto embossed = randomBitmap(kGray, 20 + c.depth);
-            auto byRecord = neigh1::clone(*embossed);
+            auto byRecord = linearref::clone(*embossed);
             Kernel k{c.divisor, 128, 3, std::vector<int32_t>(9, 0)};
             k.weights[static_cast<size_t>(plus[direction])] = c.w;
             k.weights[static_cast<size_t>(minus[direction])] = -c.w;
@@ -159,7 +159,7 @@ TEST(EmbossBitmap, UniformIsMidGrayAndShallowStaysNearIt) {
             }
         }
     }
-    auto noisy = neigh1::makeBitmap(neigh1::allDepths()[kColour], 16, 9, 0, rng);
+    auto noisy = linearref::makeBitmap(linearref::allDepths()[kColour], 16, 9, 0, rng);
     ASSERT_EQ(Zo_EmbossBitmap(noisy->desc(), 5, 0), RC_SUCCESS);
     for (int32_t y = 0; y < 9; ++y) {
         for (int32_t x = 0; x < 16; ++x) {
@@ -190,13 +190,13 @@ TEST(SharpenAndEmboss, ReleaseTheRecordOnEveryPath) {
             const int failures = qxtest::sweepAllocationFailures(
                 [&] {
                     bitmap = randomBitmap(depth, 7);
-                    raw = neigh1::snapshot(*bitmap).raw;
+                    raw = linearref::snapshot(*bitmap).raw;
                     resources = std::make_unique<qxtest::ResourceCheck>();
                 },
                 [&] { return op.run(bitmap->desc()); },
                 [&](int k) {
                     EXPECT_TRUE(resources->ok({bitmap->desc()})) << op.name << " failing after " << k;
-                    EXPECT_EQ(neigh1::snapshot(*bitmap).raw, raw);
+                    EXPECT_EQ(linearref::snapshot(*bitmap).raw, raw);
                 });
             EXPECT_GT(failures, 1) << op.name;
             EXPECT_TRUE(resources->ok({bitmap->desc()}));

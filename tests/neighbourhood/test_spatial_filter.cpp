@@ -5,21 +5,21 @@
 
 #include <random>
 
-#include "neigh1_reference.h"
+#include "linear_reference.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
 #include "qxtest.h"
 
 namespace {
 
-using neigh1::grayBitmap;
+using linearref::grayBitmap;
 
-using neigh1::Kernel;
-using neigh1::RegionKind;
+using linearref::Kernel;
+using linearref::RegionKind;
 
 int filter(qxtest::Bitmap &bitmap, const Kernel &kernel) {
-    const std::vector<int32_t> record = neigh1::recordOf(kernel);
-    return Zo_SpatialFilterBitmap(bitmap.desc(), neigh1::asRecord(record));
+    const std::vector<int32_t> record = linearref::recordOf(kernel);
+    return Zo_SpatialFilterBitmap(bitmap.desc(), linearref::asRecord(record));
 }
 
 Kernel kernel3(int32_t divisor, int32_t bias, std::vector<int32_t> weights) {
@@ -76,15 +76,15 @@ TEST(SpatialFilterArgument, SmallValuesIndexThePredefinedTable) {
         Kernel same;
     } cases[] = {{0, kEmbossUp}, {KernelLineFalling, kLineFalling}, {KernelSobelRows, kernel3(1, 0, kTable[22])}};
     for (const auto &c : cases) {
-        auto byIndex = neigh1::makeBitmap(neigh1::allDepths()[8], 9, 7, 0, rng);
-        auto byRecord = neigh1::clone(*byIndex);
+        auto byIndex = linearref::makeBitmap(linearref::allDepths()[8], 9, 7, 0, rng);
+        auto byRecord = linearref::clone(*byIndex);
         ASSERT_EQ(Zo_SpatialFilterBitmap(byIndex->desc(), ZO_PREDEFINED_KERNEL(c.index)), RC_SUCCESS);
         ASSERT_EQ(filter(*byRecord, c.same), RC_SUCCESS);
         EXPECT_EQ(byIndex->allRows(), byRecord->allRows()) << "index " << c.index;
     }
     // A null pointer is index 0.
-    auto a = neigh1::makeBitmap(neigh1::allDepths()[4], 5, 4, 0, rng);
-    auto b = neigh1::clone(*a);
+    auto a = linearref::makeBitmap(linearref::allDepths()[4], 5, 4, 0, rng);
+    auto b = linearref::clone(*a);
     ASSERT_EQ(Zo_SpatialFilterBitmap(a->desc(), nullptr), RC_SUCCESS);
     ASSERT_EQ(filter(*b, kEmbossUp), RC_SUCCESS);
     EXPECT_EQ(a->allRows(), b->allRows());
@@ -92,7 +92,7 @@ TEST(SpatialFilterArgument, SmallValuesIndexThePredefinedTable) {
 
 TEST(SpatialFilterArgument, RefusalsAndTheirOrder) {
     std::mt19937 rng(12);
-    auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[8], 6, 5, 0, rng);
+    auto bitmap = linearref::makeBitmap(linearref::allDepths()[8], 6, 5, 0, rng);
     const auto before = bitmap->allRows();
     qxtest::ResourceCheck resources;
     for (uintptr_t index : {uintptr_t(33), uintptr_t(65535)}) {
@@ -108,14 +108,14 @@ TEST(SpatialFilterArgument, RefusalsAndTheirOrder) {
         {1, 0, -3, {}},
     };
     for (const Kernel &k : refused) {
-        const auto record = neigh1::recordOf(k);
-        EXPECT_EQ(Zo_SpatialFilterBitmap(bitmap->desc(), neigh1::asRecord(record)), RC_BAD_PARAMETER);
-        EXPECT_EQ(Zo_SpatialFilterBitmap(nullptr, neigh1::asRecord(record)), RC_BAD_PARAMETER);
+        const auto record = linearref::recordOf(k);
+        EXPECT_EQ(Zo_SpatialFilterBitmap(bitmap->desc(), linearref::asRecord(record)), RC_BAD_PARAMETER);
+        EXPECT_EQ(Zo_SpatialFilterBitmap(nullptr, linearref::asRecord(record)), RC_BAD_PARAMETER);
     }
-    const auto good = neigh1::recordOf(kLineFalling);
-    EXPECT_EQ(Zo_SpatialFilterBitmap(nullptr, neigh1::asRecord(good)), RC_BAD_BITMAP);
+    const auto good = linearref::recordOf(kLineFalling);
+    EXPECT_EQ(Zo_SpatialFilterBitmap(nullptr, linearref::asRecord(good)), RC_BAD_BITMAP);
     BitmapDescriptor unallocated{};
-    EXPECT_EQ(Zo_SpatialFilterBitmap(&unallocated, neigh1::asRecord(good)), RC_BAD_BITMAP);
+    EXPECT_EQ(Zo_SpatialFilterBitmap(&unallocated, linearref::asRecord(good)), RC_BAD_BITMAP);
     EXPECT_EQ(Zo_SpatialFilterBitmap(&unallocated, ZO_PREDEFINED_KERNEL(3)), RC_BAD_BITMAP);
     EXPECT_EQ(bitmap->allRows(), before);
     EXPECT_TRUE(resources.ok({bitmap->desc()}));
@@ -124,7 +124,7 @@ TEST(SpatialFilterArgument, RefusalsAndTheirOrder) {
 // Every depth, sizes from one pixel up, regions, both row directions and a
 // mix of predefined, 3 x 3 and other sides (even ones and sides beyond the
 // bitmap) against the plain convolution.
-class SpatialFilterReference : public ::testing::TestWithParam<neigh1::Depth> {};
+class SpatialFilterReference : public ::testing::TestWithParam<linearref::Depth> {};
 
 TEST_P(SpatialFilterReference, MatchesBruteForce) {
     std::mt19937 rng(100 + GetParam().bits * 7 + GetParam().order);
@@ -133,9 +133,9 @@ TEST_P(SpatialFilterReference, MatchesBruteForce) {
     for (const auto &shape : shapes) {
         for (int trial = 0; trial < 6; ++trial) {
             const int32_t direction = (trial & 1) ? ZO_ROWS_BOTTOM_UP : 0;
-            auto bitmap = neigh1::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
-            const auto mask = neigh1::setRegion(*bitmap, regions[trial % 4], rng);
-            const auto before = neigh1::snapshot(*bitmap);
+            auto bitmap = linearref::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
+            const auto mask = linearref::setRegion(*bitmap, regions[trial % 4], rng);
+            const auto before = linearref::snapshot(*bitmap);
             Kernel k;
             int rc;
             if (trial == 0) {
@@ -148,8 +148,8 @@ TEST_P(SpatialFilterReference, MatchesBruteForce) {
                 rc = filter(*bitmap, k);
             }
             ASSERT_EQ(rc, RC_SUCCESS);
-            const auto expected = neigh1::spatialBrute(before.samples, k, direction == ZO_ROWS_BOTTOM_UP);
-            const std::string diff = neigh1::compareFiltered(*bitmap, before, mask, expected);
+            const auto expected = linearref::spatialBrute(before.samples, k, direction == ZO_ROWS_BOTTOM_UP);
+            const std::string diff = linearref::compareFiltered(*bitmap, before, mask, expected);
             ASSERT_TRUE(diff.empty()) << GetParam().name << " side " << k.side << " trial " << trial
                                       << ": " << diff;
             EXPECT_EQ(Zo_GetBitmapLockCount(bitmap->desc()), 0);
@@ -157,14 +157,14 @@ TEST_P(SpatialFilterReference, MatchesBruteForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SpatialFilterReference, ::testing::ValuesIn(neigh1::allDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, SpatialFilterReference, ::testing::ValuesIn(linearref::allDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SpatialFilter, ThreeByThreeEqualsZeroPaddedFiveByFive) {
     std::mt19937 rng(21);
-    for (const auto &depth : {neigh1::allDepths()[4], neigh1::allDepths()[9]}) {
-        auto a = neigh1::makeBitmap(depth, 13, 8, 0, rng);
-        auto b = neigh1::clone(*a);
+    for (const auto &depth : {linearref::allDepths()[4], linearref::allDepths()[9]}) {
+        auto a = linearref::makeBitmap(depth, 13, 8, 0, rng);
+        auto b = linearref::clone(*a);
         Kernel three = randomKernel(3, 9, rng);
         Kernel five{three.divisor, three.bias, 5, std::vector<int32_t>(25, 0)};
         for (int t = 0; t < 3; ++t) {
@@ -179,10 +179,10 @@ TEST(SpatialFilter, ThreeByThreeEqualsZeroPaddedFiveByFive) {
 TEST(SpatialFilter, IdentityKernelsLeaveEverySample) {
     std::mt19937 rng(22);
     const Kernel identities[] = {{1, 0, 1, {1}}, kernel3(1, 0, {0, 0, 0, 0, 1, 0, 0, 0, 0})};
-    for (const auto &depth : neigh1::allDepths()) {
-        if (depth.palette == neigh1::Depth::Colours) continue;  // matching may pick a twin entry
+    for (const auto &depth : linearref::allDepths()) {
+        if (depth.palette == linearref::Depth::Colours) continue;  // matching may pick a twin entry
         for (const Kernel &k : identities) {
-            auto bitmap = neigh1::makeBitmap(depth, 11, 6, 0, rng);
+            auto bitmap = linearref::makeBitmap(depth, 11, 6, 0, rng);
             // Bit 15 of a 5-5-5 word is not colour and is not kept.
             if (depth.bits == 16) bitmap->fillWith([&](int32_t, int32_t) { return rng() & 0x7fff; });
             const auto before = bitmap->allRows();
@@ -295,11 +295,11 @@ TEST(SpatialFilter, SumsBeyondThirtyTwoBitsStayExact) {
         {3, INT32_MIN + 5, 1, {INT32_MAX}},
     };
     for (const Kernel &k : wide) {
-        auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[9], 8, 6, 0, rng);
-        const auto before = neigh1::snapshot(*bitmap);
+        auto bitmap = linearref::makeBitmap(linearref::allDepths()[9], 8, 6, 0, rng);
+        const auto before = linearref::snapshot(*bitmap);
         ASSERT_EQ(filter(*bitmap, k), RC_SUCCESS);
         const auto mask = std::vector<uint8_t>(48, 1);
-        const std::string diff = neigh1::compareFiltered(*bitmap, before, mask, neigh1::spatialBrute(before.samples, k, false));
+        const std::string diff = linearref::compareFiltered(*bitmap, before, mask, linearref::spatialBrute(before.samples, k, false));
         EXPECT_TRUE(diff.empty()) << "divisor " << k.divisor << ": " << diff;
     }
 }
@@ -307,8 +307,8 @@ TEST(SpatialFilter, SumsBeyondThirtyTwoBitsStayExact) {
 TEST(SpatialFilter, EmptyRegionReadsAndReportsButStoresNothing) {
     std::mt19937 rng(26);
     for (const Kernel &k : {kLineFalling, randomKernel(5, 4, rng)}) {
-        auto bitmap = neigh1::makeBitmap(neigh1::allDepths()[8], 7, 4, 0, rng);
-        neigh1::setRegion(*bitmap, RegionKind::Empty, rng);
+        auto bitmap = linearref::makeBitmap(linearref::allDepths()[8], 7, 4, 0, rng);
+        linearref::setRegion(*bitmap, RegionKind::Empty, rng);
         const auto before = bitmap->allRows();
         qxtest::ProgressLog log;
         ASSERT_EQ(filter(*bitmap, k), RC_SUCCESS);
@@ -321,8 +321,8 @@ TEST(SpatialFilter, ProgressAndRefusal) {
     std::mt19937 rng(27);
     for (const Kernel &k : {kLineFalling, randomKernel(4, 4, rng)}) {
         for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
-            auto whole = neigh1::makeBitmap(neigh1::allDepths()[4], 5, 7, direction, rng);
-            const auto pristine = neigh1::clone(*whole);
+            auto whole = linearref::makeBitmap(linearref::allDepths()[4], 5, 7, direction, rng);
+            const auto pristine = linearref::clone(*whole);
             {
                 qxtest::ProgressLog log;
                 ASSERT_EQ(filter(*whole, k), RC_SUCCESS);
@@ -332,7 +332,7 @@ TEST(SpatialFilter, ProgressAndRefusal) {
             // Refusing at the first call leaves the bitmap as it was; at call
             // k the logical rows before k - 1 are filtered and the rest not.
             for (int refuse = 1; refuse <= 8; ++refuse) {
-                auto copy = neigh1::clone(*pristine);
+                auto copy = linearref::clone(*pristine);
                 qxtest::Bitmap &b = *copy;
                 const auto unfiltered = shownRows(b);
                 qxtest::ResourceCheck resources;
@@ -353,27 +353,27 @@ TEST(SpatialFilter, ProgressAndRefusal) {
 TEST(SpatialFilter, EveryAllocationFailureReleasesEverything) {
     std::mt19937 rng(28);
     const Kernel kernels[] = {kLineFalling, randomKernel(5, 4, rng), {1, 0, 9, std::vector<int32_t>(81, 1)}};
-    for (const auto &depth : {neigh1::allDepths()[4], neigh1::allDepths()[5], neigh1::allDepths()[10]}) {
+    for (const auto &depth : {linearref::allDepths()[4], linearref::allDepths()[5], linearref::allDepths()[10]}) {
         for (const Kernel &k : kernels) {
             std::unique_ptr<qxtest::Bitmap> bitmap;
-            neigh1::Snapshot before;
+            linearref::Snapshot before;
             std::vector<uint8_t> mask;
             std::unique_ptr<qxtest::ResourceCheck> resources;
             const int failures = qxtest::sweepAllocationFailures(
                 [&] {
-                    bitmap = neigh1::makeBitmap(depth, 6, 5, ZO_ROWS_BOTTOM_UP, rng);
-                    mask = neigh1::setRegion(*bitmap, RegionKind::Mask, rng);
-                    before = neigh1::snapshot(*bitmap);
+                    bitmap = linearref::makeBitmap(depth, 6, 5, ZO_ROWS_BOTTOM_UP, rng);
+                    mask = linearref::setRegion(*bitmap, RegionKind::Mask, rng);
+                    before = linearref::snapshot(*bitmap);
                     resources = std::make_unique<qxtest::ResourceCheck>();
                 },
                 [&] { return filter(*bitmap, k); },
                 [&](int n) {
                     EXPECT_TRUE(resources->ok({bitmap->desc()})) << depth.name << " failing after " << n;
-                    EXPECT_EQ(neigh1::snapshot(*bitmap).raw, before.raw);
+                    EXPECT_EQ(linearref::snapshot(*bitmap).raw, before.raw);
                 });
             EXPECT_GT(failures, 2);
             EXPECT_TRUE(resources->ok({bitmap->desc()}));
-            EXPECT_TRUE(neigh1::compareFiltered(*bitmap, before, mask, neigh1::spatialBrute(before.samples, k, true)).empty());
+            EXPECT_TRUE(linearref::compareFiltered(*bitmap, before, mask, linearref::spatialBrute(before.samples, k, true)).empty());
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
+#include "spatial_row_reference.h"
 #include "qx_each_isa.h"
 
 namespace {
@@ -69,11 +70,11 @@ void expectSameRows(const qx::SpatialPlan &plan, int32_t b, std::mt19937 &rng, c
         Rows rows(plan, count, b, rng);
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
-        qx::ConvolveRowScalar(job);
+        spatialref::convolveRowScalar(job);
         ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();
-            qx::ConvolveRow(job);
+            qx::convolveRow(job);
             ASSERT_EQ(got, want) << name << " pixels " << pixels << " b " << b << " isa "
                                  << qx::isaName(isa);
         }));
@@ -87,7 +88,7 @@ TEST(SpatialKernels, FastRowsEqualTheReferenceInEveryWidthAndRule) {
             const auto weights = weightsFor(c, rng);
             const qx::KernelView view{c.divisor, c.bias, c.side, weights.data()};
             qx::SpatialPlan plan;
-            ASSERT_EQ(qx::BuildSpatialPlan(view, 4000, 50, b, c.side != 3, plan), RC_SUCCESS);
+            ASSERT_EQ(qx::buildSpatialPlan(view, 4000, 50, b, c.side != 3, plan), RC_SUCCESS);
             EXPECT_EQ(plan.Width, c.width) << c.name;
             EXPECT_EQ(plan.Rule.Kind, c.kind) << c.name;
             expectSameRows(plan, b, rng, c.name);
@@ -102,17 +103,17 @@ TEST(SpatialKernels, PairPlansGroupSixteenBitSums) {
     w[7] = 64;
     const qx::KernelView view{9, 0, 15, w.data()};
     qx::SpatialPlan plan;
-    ASSERT_EQ(qx::BuildSpatialPlan(view, 100, 100, 1, true, plan), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan(view, 100, 100, 1, true, plan), RC_SUCCESS);
     ASSERT_TRUE(plan.WeightsFit8);
     EXPECT_EQ(plan.GroupCount, plan.pairs());  // 255 * 120 > 32767 / 2: one pair each
     w[6] = 65;  // 65 + 64 > 128: this pair no longer fits two signed bytes
     qx::SpatialPlan wider;
-    ASSERT_EQ(qx::BuildSpatialPlan(view, 100, 100, 1, true, wider), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan(view, 100, 100, 1, true, wider), RC_SUCCESS);
     EXPECT_FALSE(wider.WeightsFit8);
     EXPECT_TRUE(wider.WeightsFit16);
     std::vector<int32_t> small(9, 1);
     qx::SpatialPlan one;
-    ASSERT_EQ(qx::BuildSpatialPlan({9, 0, 3, small.data()}, 10, 10, 3, false, one), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan({9, 0, 3, small.data()}, 10, 10, 3, false, one), RC_SUCCESS);
     EXPECT_EQ(one.GroupCount, 1u);
     EXPECT_EQ(one.GroupEnd[0], 5u);
 }
@@ -133,7 +134,7 @@ TEST(SpatialKernels, HundredTwentyEightBitSums) {
         plan.TapWeight = weight;
         plan.TapOffset = offset;
         plan.TapRow = row;
-        qx::ChooseSumWidth(qx::Wide(weight[1]) * 255, (qx::Wide(weight[0]) + weight[2]) * 255, divisor, 9, plan);
+        qx::chooseSumWidth(qx::Wide(weight[1]) * 255, (qx::Wide(weight[0]) + weight[2]) * 255, divisor, 9, plan);
         ASSERT_EQ(plan.Width, SumWidth::Bits128);
         expectSameRows(plan, 3, rng, "128");
     }
@@ -165,21 +166,21 @@ TEST(SpatialKernels, WidthAndRuleAtTheirBoundaries) {
     };
     for (const auto &c : cases) {
         qx::SpatialPlan plan;
-        qx::ChooseSumWidth(c.low, c.high, c.divisor, 300, plan);
+        qx::chooseSumWidth(c.low, c.high, c.divisor, 300, plan);
         EXPECT_EQ(plan.Width, c.width) << static_cast<int64_t>(c.high);
         EXPECT_EQ(plan.Rule.Kind, c.kind) << static_cast<int64_t>(c.high) << " divisor " << c.divisor;
     }
     // A shift needs the quotient plus the bias to fit 32 bits.
     qx::SpatialPlan plan;
-    qx::ChooseSumWidth(INT32_MIN, INT32_MAX, 2, (1 << 30) - 1, plan);
+    qx::chooseSumWidth(INT32_MIN, INT32_MAX, 2, (1 << 30) - 1, plan);
     EXPECT_EQ(plan.Rule.Kind, OutputKind::Shift);
     EXPECT_EQ(plan.Rule.ShiftBits, 1);
-    qx::ChooseSumWidth(INT32_MIN, INT32_MAX, 2, 1 << 30, plan);
+    qx::chooseSumWidth(INT32_MIN, INT32_MAX, 2, 1 << 30, plan);
     EXPECT_EQ(plan.Rule.Kind, OutputKind::DoubleDivide);
     // A constant rule stores the clamped bias.
-    qx::ChooseSumWidth(-5, 5, 6, 300, plan);
+    qx::chooseSumWidth(-5, 5, 6, 300, plan);
     EXPECT_EQ(plan.Rule.Constant, 255);
-    qx::ChooseSumWidth(-5, 5, -6, -1, plan);
+    qx::chooseSumWidth(-5, 5, -6, -1, plan);
     EXPECT_EQ(plan.Rule.Constant, 0);
 }
 
@@ -190,7 +191,7 @@ TEST(SpatialKernels, FoldingSumsOffsetsBeyondTheBitmap) {
     for (int i = 0; i < 25; ++i) w[static_cast<size_t>(i)] = i + 1;
     const qx::KernelView view{1, 0, 5, w.data()};
     qx::SpatialPlan plan;
-    ASSERT_EQ(qx::BuildSpatialPlan(view, 2, 1, 3, true, plan), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan(view, 2, 1, 3, true, plan), RC_SUCCESS);
     EXPECT_EQ(plan.RowFirst, 0);
     EXPECT_EQ(plan.RowLast, 0);
     EXPECT_EQ(plan.ColFirst, -1);
@@ -206,7 +207,7 @@ TEST(SpatialKernels, FoldingSumsOffsetsBeyondTheBitmap) {
     // Zero weights make no taps; a folded sum of 0 neither.
     std::vector<int32_t> cancel = {1, -1, 0, 0};
     qx::SpatialPlan none;
-    ASSERT_EQ(qx::BuildSpatialPlan({1, 0, 2, cancel.data()}, 1, 1, 1, true, none), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan({1, 0, 2, cancel.data()}, 1, 1, 1, true, none), RC_SUCCESS);
     EXPECT_EQ(none.TapCount, 0u);
 }
 

@@ -10,10 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "neigh1_reference.h"
+#include "linear_reference.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
 #include "neighbourhood/spatial_separable.h"
+#include "spatial_row_reference.h"
 #include "qximg.h"
 #include "qx_each_isa.h"
 
@@ -46,7 +47,7 @@ TEST(SeparableFactor, ExactFactorsOrRefusal) {
     };
     for (const auto &c : cases) {
         std::vector<int64_t> column(c.rows, 99), row(c.cols, 99);
-        ASSERT_EQ(qx::FactorRankOne(c.grid.data(), c.rows, c.cols, column.data(), row.data()), c.rankOne)
+        ASSERT_EQ(qx::factorRankOne(c.grid.data(), c.rows, c.cols, column.data(), row.data()), c.rankOne)
             << c.name;
         if (!c.rankOne) continue;
         EXPECT_EQ(column, c.column) << c.name;
@@ -95,11 +96,11 @@ void expectRowsMatchDirect(const qx::SpatialPlan &plan, int32_t b, std::mt19937 
         Rows rows(plan, count, b, rng);
         std::vector<uint8_t> want(count), got(count);
         qx::SpatialRowJob job{&plan, rows.rows.data(), want.data(), count};
-        qx::ConvolveRowScalar(job);
+        spatialref::convolveRowScalar(job);
         ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&](qx::Isa isa) {
             std::fill(got.begin(), got.end(), 0xee);
             job.Out = got.data();
-            qx::ConvolveRow(job);
+            qx::convolveRow(job);
             ASSERT_EQ(got, want) << what << " pixels " << pixels << " isa " << qx::isaName(isa);
         }));
     }
@@ -155,7 +156,7 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             const std::string what = "side " + std::to_string(side) + " draw " + std::to_string(draw);
             const qx::KernelView view{divisor, static_cast<int32_t>(rng() % 300) - 20, side, weights.data()};
             qx::SpatialPlan plan;
-            ASSERT_EQ(qx::BuildSpatialPlan(view, 1001, 40, b, side != 3, plan), RC_SUCCESS);
+            ASSERT_EQ(qx::buildSpatialPlan(view, 1001, 40, b, side != 3, plan), RC_SUCCESS);
             // A constant rule writes its constant and needs no sums.
             ASSERT_EQ(plan.Separable.Active, plan.Rule.Kind != OutputKind::Constant) << what;
             const auto &s = plan.Separable;
@@ -166,7 +167,7 @@ TEST(SeparableRows, RandomRankOneKernelsMatchTheDirectSum) {
             // One weight off by one: no longer rank 1, the direct sum serves.
             weights[rng() % weights.size()] += rng() % 2 ? 1 : -1;
             qx::SpatialPlan near;
-            ASSERT_EQ(qx::BuildSpatialPlan(view, 1001, 40, b, side != 3, near), RC_SUCCESS);
+            ASSERT_EQ(qx::buildSpatialPlan(view, 1001, 40, b, side != 3, near), RC_SUCCESS);
             EXPECT_FALSE(near.Separable.Active) << what << " near miss";
             expectRowsMatchDirect(near, b, rng, what + " near miss");
         }
@@ -208,7 +209,7 @@ TEST(SeparablePlan, TwoPassesOnlyWhereTheySaveTaps) {
     for (const auto &c : cases) {
         const qx::KernelView view{1, 0, c.side, c.weights.data()};
         qx::SpatialPlan plan;
-        ASSERT_EQ(qx::BuildSpatialPlan(view, c.width, c.height, 1, c.side != 3, plan), RC_SUCCESS);
+        ASSERT_EQ(qx::buildSpatialPlan(view, c.width, c.height, 1, c.side != 3, plan), RC_SUCCESS);
         EXPECT_EQ(plan.Separable.Active, c.active) << c.name;
         if (!c.active) continue;
         EXPECT_EQ(plan.Separable.ColumnTaps, c.columnTaps) << c.name;
@@ -217,47 +218,47 @@ TEST(SeparablePlan, TwoPassesOnlyWhereTheySaveTaps) {
     // Without the separable form (the option the direct reference uses).
     const std::vector<int32_t> box(25, 1);
     qx::SpatialPlan direct;
-    ASSERT_EQ(qx::BuildSpatialPlan({1, 0, 5, box.data()}, 50, 50, 1, true, direct, false), RC_SUCCESS);
+    ASSERT_EQ(qx::buildSpatialPlan({1, 0, 5, box.data()}, 50, 50, 1, true, direct, false), RC_SUCCESS);
     EXPECT_FALSE(direct.Separable.Active);
 }
 
 // Whole bitmaps: every depth, widths around the 32-sample blocks, regions
 // and both row directions, rank-1 kernels of sides 3..15 and their near misses.
-class SeparableFilter : public ::testing::TestWithParam<neigh1::Depth> {};
+class SeparableFilter : public ::testing::TestWithParam<linearref::Depth> {};
 
 TEST_P(SeparableFilter, MatchesBruteForce) {
     std::mt19937 rng(300 + GetParam().bits * 5 + GetParam().order);
     const struct { int32_t w, h; } shapes[] = {{1, 9}, {5, 3}, {31, 17}, {33, 20}, {70, 6}};
-    const neigh1::RegionKind regions[] = {neigh1::RegionKind::None, neigh1::RegionKind::Rect,
-                                          neigh1::RegionKind::Mask};
+    const linearref::RegionKind regions[] = {linearref::RegionKind::None, linearref::RegionKind::Rect,
+                                          linearref::RegionKind::Mask};
     int trial = 0;
     for (const auto &shape : shapes) {
         for (int32_t side : {3, 4, 7, 15}) {
             ++trial;
             const int32_t direction = trial % 2 ? ZO_ROWS_BOTTOM_UP : 0;
-            auto bitmap = neigh1::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
-            const auto mask = neigh1::setRegion(*bitmap, regions[trial % 3], rng);
-            const auto before = neigh1::snapshot(*bitmap);
+            auto bitmap = linearref::makeBitmap(GetParam(), shape.w, shape.h, direction, rng);
+            const auto mask = linearref::setRegion(*bitmap, regions[trial % 3], rng);
+            const auto before = linearref::snapshot(*bitmap);
             auto column = randomFactor(side, 6, 3, rng), row = randomFactor(side, 6, 3, rng);
             if (trial % 3 == 0) {  // no negative weight: sums from 0 up
                 column = magnitudes(column);
                 row = magnitudes(row);
             }
             const int32_t divisors[] = {1, 16, -7, 256, 255};
-            neigh1::Kernel k{divisors[trial % 5], static_cast<int32_t>(rng() % 200) - 40, side,
+            linearref::Kernel k{divisors[trial % 5], static_cast<int32_t>(rng() % 200) - 40, side,
                              outer(column, row, 1)};
             if (trial % 5 == 0) k.weights[rng() % k.weights.size()] += 1;  // a near miss
-            const auto record = neigh1::recordOf(k);
-            ASSERT_EQ(Zo_SpatialFilterBitmap(bitmap->desc(), neigh1::asRecord(record)), RC_SUCCESS);
-            const auto expected = neigh1::spatialBrute(before.samples, k, direction == ZO_ROWS_BOTTOM_UP);
-            const std::string diff = neigh1::compareFiltered(*bitmap, before, mask, expected);
+            const auto record = linearref::recordOf(k);
+            ASSERT_EQ(Zo_SpatialFilterBitmap(bitmap->desc(), linearref::asRecord(record)), RC_SUCCESS);
+            const auto expected = linearref::spatialBrute(before.samples, k, direction == ZO_ROWS_BOTTOM_UP);
+            const std::string diff = linearref::compareFiltered(*bitmap, before, mask, expected);
             ASSERT_TRUE(diff.empty()) << GetParam().name << " " << shape.w << "x" << shape.h
                                       << " side " << side << ": " << diff;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, SeparableFilter, ::testing::ValuesIn(neigh1::allDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, SeparableFilter, ::testing::ValuesIn(linearref::allDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

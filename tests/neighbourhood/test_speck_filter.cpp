@@ -8,14 +8,14 @@
 #include <cstring>
 #include <random>
 
-#include "neigh2_reference.h"
+#include "rank_reference.h"
 #include "neighbourhood/speck_bits.h"
 #include "qximg.h"
 #include "reference/speck_bits.h"
 
 namespace {
 
-using neigh2::Samples;
+using rankref::Samples;
 
 // 1-bit bitmap from rows of text, '#' = 1, by stored row.
 std::unique_ptr<qxtest::Bitmap> bitsFrom(const std::vector<std::string> &rows) {
@@ -118,8 +118,8 @@ TEST(Despeckle, BitBitmapsMatchBruteForce) {
                 // Mostly clear with specks, or mostly set with holes.
                 const bool set = rng() % 2;
                 bm.fillWith([&](int32_t, int32_t) { return (rng() % 5 == 0) != set ? 1u : 0u; });
-                const std::vector<uint8_t> mask = neigh2::randomRegion(bm, rng);
-                const neigh2::Snapshot before = neigh2::snapshot(bm);
+                const std::vector<uint8_t> mask = rankref::randomRegion(bm, rng);
+                const rankref::Snapshot before = rankref::snapshot(bm);
                 qxtest::ResourceCheck resources;
                 ASSERT_EQ(Zo_DespeckleBitmap(bm.desc()), RC_SUCCESS);
                 EXPECT_TRUE(resources.ok({bm.desc()}));
@@ -127,7 +127,7 @@ TEST(Despeckle, BitBitmapsMatchBruteForce) {
                     for (int32_t x = 0; x < size[0]; ++x) {
                         const size_t i = static_cast<size_t>(y) * size[0] + x;
                         const uint32_t want =
-                            mask[i] ? neigh2::despeckleBitBrute(before.raw, size[0], size[1], x, y)
+                            mask[i] ? rankref::despeckleBitBrute(before.raw, size[0], size[1], x, y)
                                     : before.raw[i];
                         ASSERT_EQ(bm.get(x, y), want)
                             << size[0] << "x" << size[1] << " at " << x << "," << y;
@@ -135,26 +135,26 @@ TEST(Despeckle, BitBitmapsMatchBruteForce) {
             }
 }
 
-class DespeckleDepths : public testing::TestWithParam<neigh2::Depth> {};
+class DespeckleDepths : public testing::TestWithParam<rankref::Depth> {};
 
 TEST_P(DespeckleDepths, MatchesBruteForceOnRandomBitmaps) {
     std::mt19937 rng(4321);
     const int32_t sizes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 3}, {13, 7}, {19, 12}};
     for (const auto &size : sizes)
         for (int32_t direction : {0, ZO_ROWS_BOTTOM_UP}) {
-            auto bm = neigh2::randomBitmap(GetParam(), size[0], size[1], direction, rng);
-            const std::vector<uint8_t> mask = neigh2::randomRegion(*bm, rng);
-            const neigh2::Snapshot before = neigh2::snapshot(*bm);
+            auto bm = rankref::randomBitmap(GetParam(), size[0], size[1], direction, rng);
+            const std::vector<uint8_t> mask = rankref::randomRegion(*bm, rng);
+            const rankref::Snapshot before = rankref::snapshot(*bm);
             qxtest::ResourceCheck resources;
             ASSERT_EQ(Zo_DespeckleBitmap(bm->desc()), RC_SUCCESS);
             EXPECT_TRUE(resources.ok({bm->desc()}));
             const std::string diff =
-                neigh2::compareFiltered(*bm, before, mask, neigh2::despeckleBrute);
+                rankref::compareFiltered(*bm, before, mask, rankref::despeckleBrute);
             ASSERT_EQ(diff, "") << size[0] << "x" << size[1] << ", direction " << direction;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DespeckleDepths, testing::ValuesIn(neigh2::sampleDepths()),
+INSTANTIATE_TEST_SUITE_P(Depths, DespeckleDepths, testing::ValuesIn(rankref::sampleDepths()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Despeckle, SampleThresholdAndCorners) {
@@ -180,9 +180,9 @@ TEST(Despeckle, SampleThresholdAndCorners) {
 }
 
 TEST(Despeckle, UniformBitmapsStayUniform) {
-    for (const neigh2::Depth &depth : neigh2::sampleDepths()) {
+    for (const rankref::Depth &depth : rankref::sampleDepths()) {
         std::mt19937 rng(2);
-        auto bm = neigh2::randomBitmap(depth, 7, 5, 0, rng);
+        auto bm = rankref::randomBitmap(depth, 7, 5, 0, rng);
         const uint32_t value = bm->get(0, 0);
         bm->fill(value);
         const auto rows = bm->allRows();
@@ -248,11 +248,11 @@ TEST(Despeckle, ReportsProgressAndStopsWhenRefused) {
 TEST(Despeckle, EveryAllocationFailureLeavesTheBitmapAndNothingBehind) {
     for (int32_t bits : {1, 0, 8}) {
         std::mt19937 rng(17);
-        const neigh2::Depth colour = neigh2::sampleDepths()[3];
-        auto bm = bits == 8 ? neigh2::randomBitmap(colour, 12, 5, 0, rng)
+        const rankref::Depth colour = rankref::sampleDepths()[3];
+        auto bm = bits == 8 ? rankref::randomBitmap(colour, 12, 5, 0, rng)
                             : std::make_unique<qxtest::Bitmap>(12, 5, bits);
         if (bits != 8) bm->fillRandom(rng);
-        neigh2::randomRegion(*bm, rng);
+        rankref::randomRegion(*bm, rng);
         const auto original = bm->allRows();
         std::unique_ptr<qxtest::ResourceCheck> resources;
         std::unique_ptr<qxtest::ProgressLog> log;

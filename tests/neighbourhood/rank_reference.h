@@ -13,7 +13,7 @@
 
 #include "qxtest.h"
 
-namespace neigh2 {
+namespace rankref {
 
 // The kinds of bitmap the filters are compared on.
 struct Depth {
@@ -75,4 +75,4 @@ uint8_t despeckleBrute(const Samples &s, int32_t x, int32_t y, int c);
 uint32_t despeckleBitBrute(const std::vector<uint32_t> &raw, int32_t width, int32_t height,
                            int32_t x, int32_t y);
 
-}  // namespace neigh2
+}  // namespace rankref

@@ -15,7 +15,7 @@
 #include "qximg.h"
 #include "qxtest.h"
 
-namespace neigh1 {
+namespace linearref {
 
 // The kinds of bitmap the filters are compared on.
 struct Depth {
@@ -98,4 +98,4 @@ void expectMatchesReference(
     const std::vector<int32_t> &sides, const std::function<int(BitmapDescriptor *, int32_t)> &run,
     const std::function<Samples(const Samples &, int32_t, bool)> &reference);
 
-}  // namespace neigh1
+}  // namespace linearref

@@ -1,11 +1,11 @@
 // Brute-force references for the median and despeckle tests: plain loops,
 // clamped indices, sorting; no shortcut shared with the code under test.
-#include "neigh2_reference.h"
+#include "rank_reference.h"
 
 #include <algorithm>
 #include <sstream>
 
-namespace neigh2 {
+namespace rankref {
 namespace {
 
 std::vector<uint8_t> randomColours(int count, std::mt19937 &rng) {
@@ -206,4 +206,4 @@ uint32_t despeckleBitBrute(const std::vector<uint32_t> &raw, int32_t width, int3
     return agree <= 1 ? 1 - own : own;
 }
 
-}  // namespace neigh2
+}  // namespace rankref

@@ -1,6 +1,6 @@
 // Brute-force references: every window summed position by position with
 // clamped indices, written the plain way the filters are described.
-#include "neigh1_reference.h"
+#include "linear_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "qximg.h"
 
-namespace neigh1 {
+namespace linearref {
 namespace {
 
 using Wide = __int128;
@@ -331,4 +331,4 @@ void expectMatchesReference(
     }
 }
 
-}  // namespace neigh1
+}  // namespace linearref

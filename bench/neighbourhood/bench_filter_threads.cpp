@@ -1,0 +1,116 @@
+// The neighbourhood filters on 1, 2, 4 and 8 threads (Zo_SetThreadCount):
+// 4096 x 4096 (16 Mpx) gray and 24-bit bitmaps of noisy content restored
+// before every run, and the 1-bit A4 page for despeckle; wall time, so the
+// speed-up over one thread is the ratio of the rows.
+#include <benchmark/benchmark.h>
+
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qximg.h"
+#include "qxkrn_threads.h"
+
+namespace {
+
+struct ThreadsBitmap {
+    BitmapDescriptor d{};
+    std::vector<uint8_t> rows;
+    ThreadsBitmap(int32_t width, int32_t height, int32_t bits) {
+        const ZoHandle palette = bits == 1 ? Zo_MakeGrayPalette(1) : 0;
+        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, width, height, bits, ZO_ORDER_BGR, palette, 0);
+        if (palette != 0) Zo_DeletePalette(palette);
+        const size_t line = static_cast<size_t>(d.BytesPerLine);
+        rows.resize(line * static_cast<size_t>(height));
+        std::mt19937 rng(9);
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+            for (size_t i = 0; i < line; ++i) {
+                uint8_t v = static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
+                if (bits == 1) v = (y / 40) % 2 == 0 && (i / 3) % 2 == 0 ? static_cast<uint8_t>(rng() | rng()) : 0;
+                if (rng() % 50 == 0) v ^= static_cast<uint8_t>(1u << (rng() % 8));
+                rows[y * line + i] = v;
+            }
+        restore();
+    }
+    ~ThreadsBitmap() { Zo_DiscardBitmap(&d); }
+    void restore() {
+        const size_t line = static_cast<size_t>(d.BytesPerLine);
+        for (int32_t y = 0; y < d.Height; ++y)
+            Zo_WriteBitmapRow(&d, rows.data() + static_cast<size_t>(y) * line, y, static_cast<uint32_t>(line));
+    }
+};
+
+std::vector<int32_t> denseKernel5() {
+    std::vector<int32_t> words = {7, 64, 5};
+    std::mt19937 rng(5);
+    for (int32_t i = 0; i < 25; ++i) words.push_back(static_cast<int32_t>(rng() % 7) - 3);
+    return words;
+}
+
+std::vector<int32_t> binomialKernel5() {
+    const int32_t v[5] = {1, 4, 6, 4, 1};
+    std::vector<int32_t> words = {256, 0, 5};
+    for (int32_t a : v)
+        for (int32_t b : v) words.push_back(a * b);
+    return words;
+}
+
+struct Filter {
+    const char *name;
+    int (*run)(BitmapDescriptor *);
+};
+
+const Filter kFilters[] = {
+    {"spatial3", [](BitmapDescriptor *b) { return Zo_SpatialFilterBitmap(b, ZO_PREDEFINED_KERNEL(KernelLaplacian8)); }},
+    {"spatial5", [](BitmapDescriptor *b) {
+         static const std::vector<int32_t> k = denseKernel5();
+         return Zo_SpatialFilterBitmap(b, reinterpret_cast<const SpatialKernel *>(k.data()));
+     }},
+    {"binomial5", [](BitmapDescriptor *b) {
+         static const std::vector<int32_t> k = binomialKernel5();
+         return Zo_SpatialFilterBitmap(b, reinterpret_cast<const SpatialKernel *>(k.data()));
+     }},
+    {"average15", [](BitmapDescriptor *b) { return Zo_AverageFilterBitmap(b, 15); }},
+    {"median3", [](BitmapDescriptor *b) { return Zo_MedianFilterBitmap(b, 3); }},
+    {"median5", [](BitmapDescriptor *b) { return Zo_MedianFilterBitmap(b, 5); }},
+    {"median15", [](BitmapDescriptor *b) { return Zo_MedianFilterBitmap(b, 15); }},
+    {"mosaic8", [](BitmapDescriptor *b) { return Zo_MosaicBitmap(b, 8); }},
+    {"despeckle", [](BitmapDescriptor *b) { return Zo_DespeckleBitmap(b); }},
+};
+
+// Arguments: filter index, bits (0 gray, 24, or 1 for the 1-bit page), threads.
+void BM_FilterThreads(benchmark::State &state) {
+    const Filter &filter = kFilters[state.range(0)];
+    const int32_t bits = static_cast<int32_t>(state.range(1));
+    const int32_t threads = static_cast<int32_t>(state.range(2));
+    auto bm = bits == 1 ? std::make_unique<ThreadsBitmap>(2480, 3508, 1)
+                        : std::make_unique<ThreadsBitmap>(4096, 4096, bits);
+    const int32_t before = Zo_GetThreadCount();
+    Zo_SetThreadCount(threads);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bm->restore();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(filter.run(&bm->d));
+        benchmark::ClobberMemory();
+    }
+    Zo_SetThreadCount(before);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bm->rows.size()));
+    state.SetLabel(std::string(filter.name) + (bits == 0 ? " gray8" : bits == 1 ? " 1-bit page" : " 24-bit") +
+                   " threads " + std::to_string(threads));
+}
+
+void filterThreadArgs(benchmark::internal::Benchmark *b) {
+    const int64_t filters = static_cast<int64_t>(std::size(kFilters));
+    for (int64_t f = 0; f < filters; ++f)
+        for (int64_t bits : {0, 24, 1}) {
+            if (bits == 1 && f != filters - 1) continue;  // the page for despeckle only
+            for (int64_t threads : {1, 2, 4, 8}) b->Args({f, bits, threads});
+        }
+}
+
+BENCHMARK(BM_FilterThreads)->Apply(filterThreadArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
