@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/row_processor.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxkrn.h"
 #include "qxkrn_diag.h"
 

@@ -13,7 +13,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "histogram/gather_histogram.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxclean.h"
 
 extern "C" QXCLEAN_API int Zo_CropBitmap(BitmapDescriptor *caller, const ZoRect *rect) {

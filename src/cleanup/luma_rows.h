@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "document/skew_source.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxkrn.h"
 
 namespace qx {

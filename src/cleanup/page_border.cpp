@@ -10,7 +10,7 @@
 #include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxclean.h"
 
 namespace {

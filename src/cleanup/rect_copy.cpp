@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 namespace {

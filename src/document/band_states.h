@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 

@@ -13,7 +13,7 @@
 #include "document/bit_row_window.h"
 #include "document/row_groups.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "document/binary_element.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 

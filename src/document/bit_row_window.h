@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "document/bit_row_access.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxkrn.h"
 
 namespace qx {

@@ -9,7 +9,7 @@
 #include "document/skew_measure.h"
 #include "frame/held_bitmap.h"
 #include "histogram/gather_histogram.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qximg.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "frame/progress.h"
 #include "document/skew_source.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 namespace {

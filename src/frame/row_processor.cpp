@@ -9,7 +9,7 @@
 
 #include "frame/held_bitmap.h"
 #include "frame/platform.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "frame/validate.h"
 
 namespace qx {

@@ -9,7 +9,7 @@
 
 #include "frame/row_processor.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 

@@ -13,7 +13,7 @@
 #include "frame/validate.h"
 #include "histogram/color_count_kernels.h"
 #include "histogram/rect_region.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qximg.h"
 
 extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32_t *count) {

@@ -17,7 +17,7 @@
 #include "frame/validate.h"
 #include "histogram/histogram_kernels.h"
 #include "histogram/rect_region.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 namespace {

@@ -12,7 +12,7 @@
 #include "frame/validate.h"
 #include "histogram/adjustment_tables.h"
 #include "histogram/gather_histogram.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "point/lookup_table.h"
 #include "qximg.h"
 

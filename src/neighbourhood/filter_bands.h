@@ -13,7 +13,7 @@
 #include "frame/bands.h"
 #include "frame/row_processor.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qximg.h"
 
 namespace qx {

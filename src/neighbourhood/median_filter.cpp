@@ -9,7 +9,7 @@
 #include "frame/held_bitmap.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "neighbourhood/filter_bands.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_histograms.h"

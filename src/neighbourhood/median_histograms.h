@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 
 namespace qx {
 

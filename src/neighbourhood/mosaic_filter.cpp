@@ -9,7 +9,7 @@
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "neighbourhood/filter_bands.h"
 #include "neighbourhood/mosaic_kernels.h"
 #include "qximg.h"

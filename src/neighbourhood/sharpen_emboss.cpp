@@ -5,7 +5,7 @@
 
 #include "frame/held_bitmap.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qximg.h"
 
 namespace qx {

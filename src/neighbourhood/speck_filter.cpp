@@ -8,7 +8,7 @@
 #include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "neighbourhood/filter_bands.h"
 #include "neighbourhood/speck_bits.h"
 #include "neighbourhood/median3_rows.h"

@@ -8,7 +8,7 @@
 
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "neighbourhood/filter_bands.h"
 
 namespace qx {

@@ -11,7 +11,7 @@
 #include "frame/held_bitmap.h"
 #include "frame/progress.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "planes/plane_bitmaps.h"
 #include "planes/plane_kinds.h"
 #include "planes/plane_palette.h"

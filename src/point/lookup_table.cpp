@@ -6,7 +6,7 @@
 #include "frame/held_bitmap.h"
 
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "point/row_loop.h"
 #include "point/table_kernels.h"
 #include "qxkrn_threads.h"

@@ -9,7 +9,7 @@
 
 #include "frame/bands.h"
 #include "frame/row_processor.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxkrn.h"
 
 namespace qx {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "frame/row_processor.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "qxtest.h"
 
 namespace {

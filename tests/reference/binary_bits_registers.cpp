@@ -11,7 +11,7 @@
 #include "document/binary_bits_common.h"
 #include "document/binary_plan.h"
 #include "frame/validate.h"
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
 #include "reference/binary_bits_registers.h"
 
 namespace qx {

@@ -1,3 +1,3 @@
 // Scope guards over kernel memory and locks are header-only; this unit keeps
 // the area an object library of its own, so every area links the same way.
-#include "kernel/kernel_block.h"
+#include "guards/kernel_block.h"
