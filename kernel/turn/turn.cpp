@@ -17,6 +17,7 @@
 #include "turn_plan.h"
 #include "turn_rows.h"
 #include "turn_support.h"
+#include "qx_stored_rows.h"
 
 namespace qxk {
 namespace {
@@ -39,31 +40,6 @@ void turnRow(const TurnPlan &plan, const TurnSource &source, const TurnLine &lin
 int32_t storedRow(const BitmapDescriptor *bitmap, int32_t y) {
     return bitmap->RowDirection == ZO_ROWS_BOTTOM_UP ? bitmap->Height - 1 - y : y;
 }
-
-// Stored rows found once (the storage stays put while the bitmap is
-// locked), so that rows are copied without a kernel look-up each; through
-// the row functions when the storage has no address.
-struct StoredRows {
-    BitmapDescriptor *bitmap;
-    uint8_t *storage;
-    size_t stride;  // stored row r at storage + r * stride (mod 2^64)
-
-    explicit StoredRows(BitmapDescriptor *b)
-        : bitmap(b), storage(Zo_GetBitmapRowAddress(b, 0)), stride(static_cast<size_t>(b->BytesPerLine)) {
-        if (b->Height > 1 && storage != nullptr)
-            stride = static_cast<size_t>(Zo_GetBitmapRowAddress(b, 1) - storage);
-    }
-    void read(int32_t row, uint8_t *buffer) const {
-        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-        if (storage != nullptr) std::memcpy(buffer, storage + static_cast<size_t>(row) * stride, bytes);
-        else Zo_ReadBitmapRow(bitmap, buffer, row, bytes);
-    }
-    void write(int32_t row, const uint8_t *buffer) const {
-        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-        if (storage != nullptr) std::memcpy(storage + static_cast<size_t>(row) * stride, buffer, bytes);
-        else Zo_WriteBitmapRow(bitmap, buffer, row, bytes);
-    }
-};
 
 int keepPixels(const BitmapDescriptor *bitmap, int32_t fromPercent, int32_t toPercent) {
     TurnProgress progress;
@@ -105,7 +81,7 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     // scratch pages and the row copies share the threads.
     const int32_t copyBands = bandCount(height, 2 * static_cast<uint64_t>(stride));
     auto noSteps = [] { return RC_SUCCESS; };
-    const StoredRows rows(bitmap);
+    const qx::StoredRows rows(bitmap);
     runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
         for (int32_t y = first; y < last; ++y) rows.read(storedRow(bitmap, y), source.get() + y * stride);
         return RC_SUCCESS;

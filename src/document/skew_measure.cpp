@@ -21,6 +21,7 @@
 #include "document/skew_source.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
+#include "qx_stored_rows.h"
 
 namespace qx {
 namespace {
@@ -100,27 +101,6 @@ void describeDarkRow(uint8_t *row, size_t rowBytes, int64_t pairs, bool oneIsBri
     while (dark.end - 8 >= dark.first && load64(row + dark.end - 8) == 0) dark.end -= 8;
     while (dark.end > dark.first && row[dark.end - 1] == 0) --dark.end;
 }
-
-// Stored rows, found once so that bands read them without a kernel look-up
-// (and its lock) per row; rows through the kernel when they have no address.
-struct StoredRows {
-    const BitmapDescriptor *bitmap;
-    const uint8_t *storage = nullptr;
-    size_t stride = 0;  // stored row r at storage + r * stride (mod 2^64)
-
-    explicit StoredRows(const BitmapDescriptor *b) : bitmap(b) {
-        if (b->Height <= 0) return;
-        storage = Zo_GetBitmapRowAddress(b, 0);
-        stride = static_cast<size_t>(b->BytesPerLine);
-        if (b->Height > 1 && storage != nullptr)
-            stride = static_cast<size_t>(Zo_GetBitmapRowAddress(b, 1) - storage);
-    }
-    void read(int32_t row, uint8_t *buffer) const {
-        const uint32_t bytes = static_cast<uint32_t>(bitmap->BytesPerLine);
-        if (storage != nullptr) std::memcpy(buffer, storage + static_cast<size_t>(row) * stride, bytes);
-        else Zo_ReadBitmapRow(bitmap, buffer, row, bytes);
-    }
-};
 
 void loadRow(const StoredRows &rows, const SkewSource &source, SkewRing &ring, int32_t row) {
     const BitmapDescriptor *bitmap = rows.bitmap;
