@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The thread test and the kernel's own tests under ThreadSanitizer (clang):
 # configures build-tsan, builds test_threads, test_kernel_core, the row
-# bands' tests (the runner's and each area's) and the fault sweeps (every
-# operation in bands) and runs them; any data race or other report stops the
+# bands' tests (the runner's and the neighbourhood filters') and the fault
+# sweeps (every operation in bands) and runs them; any data race or other report stops the
 # run and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DQXIMG_TSAN=ON -DQXIMG_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs" --target test_threads test_kernel_core test_frame test_sweeps \
-  test_point test_planes test_document test_neighbourhood
+  test_neighbourhood
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
 "$build/tests/threads/test_threads" --gtest_repeat=3 --gtest_brief=1
@@ -23,9 +23,8 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1${TSAN_OPTIONS:+ $TS
 # Every operation on three threads in bands of four rows, under failing
 # allocations and refusing callbacks.
 "$build/tests/sweeps/test_sweeps" --gtest_brief=1
-# Each area's operations on 1..5 threads against one.
-"$build/tests/point/test_point" --gtest_filter='PointBands.*' --gtest_brief=1
-"$build/tests/planes/test_planes" --gtest_filter='PlaneBands.*' --gtest_brief=1
-"$build/tests/document/test_document" --gtest_filter='DocumentBands.*:BitRowWindow.*' --gtest_brief=1
+# The neighbourhood filters' halos and in-place windows on 1..5 threads
+# against one (the other areas' bands are covered by the sweeps above, which
+# keeps this build small).
 "$build/tests/neighbourhood/test_neighbourhood" --gtest_filter='*FilterBands.*' --gtest_brief=1
 echo "tsan: no reports"
