@@ -1,7 +1,7 @@
 // Plain despeckle of a packed 1-bit row: per column a nine-bit
 // neighbourhood code looked up in the speck tables. O(width) with nine bit
 // reads per pixel.
-#include "reference/speck_bits.h"
+#include "reference/stray_bits.h"
 
 #include <cstring>
 

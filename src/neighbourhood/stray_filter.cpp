@@ -10,7 +10,7 @@
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
 #include "neighbourhood/filter_bands.h"
-#include "neighbourhood/speck_bits.h"
+#include "neighbourhood/stray_bits.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/window3_rows.h"
 #include "qximg.h"

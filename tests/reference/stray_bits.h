@@ -1,4 +1,4 @@
-// Plain form of the packed 1-bit despeckle (neighbourhood/speck_bits.h),
+// Plain form of the packed 1-bit despeckle (neighbourhood/stray_bits.h),
 // the reference its word form is tested against. O(width) per row.
 #pragma once
 

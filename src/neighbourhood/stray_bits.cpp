@@ -1,7 +1,7 @@
 // Packed-bit despeckle: per 64 pixels, eight shifted neighbour planes and two
 // "at least two" accumulators (one for set, one for clear neighbours), about
 // seventy word operations; no pixel is ever unpacked.
-#include "neighbourhood/speck_bits.h"
+#include "neighbourhood/stray_bits.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "rank_reference.h"
-#include "neighbourhood/speck_bits.h"
+#include "neighbourhood/stray_bits.h"
 #include "qximg.h"
-#include "reference/speck_bits.h"
+#include "reference/stray_bits.h"
 
 namespace {
 
