@@ -8,7 +8,7 @@
 #include "document/binary_bit_row.h"
 #include "document/binary_bits.h"
 #include "document/binary_bits_common.h"
-#include "document/band_states.h"
+#include "frame/band_states.h"
 #include "document/binary_plan.h"
 #include "document/bit_row_window.h"
 #include "document/row_groups.h"

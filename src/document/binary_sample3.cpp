@@ -5,7 +5,7 @@
 // on the calling thread's thread count, each band with its own window.
 #include <algorithm>
 
-#include "document/band_states.h"
+#include "frame/band_states.h"
 #include "document/binary_plan.h"
 #include "document/binary_sample.h"
 #include "document/binary_sample_rect.h"

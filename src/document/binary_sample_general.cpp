@@ -9,7 +9,7 @@
 // window and table.
 #include <algorithm>
 
-#include "document/band_states.h"
+#include "frame/band_states.h"
 #include "document/binary_plan.h"
 #include "document/binary_sample.h"
 #include "document/binary_sample_row.h"

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstring>
 
-#include "document/band_states.h"
+#include "frame/band_states.h"
 #include "document/skew_angles.h"
 #include "document/skew_pair_bits.h"
 #include "document/skew_pair_luma.h"

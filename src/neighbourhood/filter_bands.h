@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
+#include "frame/band_states.h"
 #include "frame/bands.h"
 #include "frame/row_processor.h"
 #include "frame/validate.h"
@@ -17,29 +17,6 @@
 #include "qximg.h"
 
 namespace qx {
-
-// An array of `count` default-made T in one kernel block, destroyed with it.
-template <class T>
-class BandStates {
-public:
-    BandStates() = default;
-    BandStates(const BandStates &) = delete;
-    BandStates &operator=(const BandStates &) = delete;
-    ~BandStates() {
-        for (int32_t k = count_; k-- > 0;) at(k).~T();
-    }
-    int allocate(int32_t count) {
-        block_ = KernelBlock::array(static_cast<size_t>(count), sizeof(T));
-        if (!block_) return RC_NO_MEMORY;
-        for (; count_ < count; ++count_) new (block_.get<T>() + count_) T();
-        return RC_SUCCESS;
-    }
-    T &at(int32_t k) { return block_.get<T>()[k]; }
-
-private:
-    KernelBlock block_;
-    int32_t count_ = 0;
-};
 
 // The first window of a band, rows y0 + first .. y0 + last clamped to
 // 0 .. height - 1, as runs of positions that clamp to one row: f(dy, row,
@@ -106,19 +83,19 @@ template <class Band, class Open>
 int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
     const int32_t threads = filterBandCount(plan);
     const int32_t bands = filterBandTotal(plan, threads);
-    BandStates<Band> states;
-    if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
+    BandStates<Band> states(bands);
+    if (!states) return RC_NO_MEMORY;
     // The calling thread stores through the processor's own spans buffer,
     // the others through their own when the region needs one.
-    BandStates<KernelBlock> spans;
-    if (spans.allocate(threads) != RC_SUCCESS) return RC_NO_MEMORY;
+    BandStates<KernelBlock> spans(threads);
+    if (!spans) return RC_NO_MEMORY;
     for (int32_t k = 1; k < threads && p->RectSpans == 0; ++k) {
-        spans.at(k) = KernelBlock::adopt(RowProcessorAllocSpans(p));
-        if (!spans.at(k)) return RC_NO_MEMORY;
+        spans[k] = KernelBlock::adopt(RowProcessorAllocSpans(p));
+        if (!spans[k]) return RC_NO_MEMORY;
     }
     for (int32_t k = 0; k < bands; ++k) {
         const BandRows r = filterBandRows(plan, bands, k);
-        const int rc = open(states.at(k), r.first, r.last);
+        const int rc = open(states[k], r.first, r.last);
         if (rc != RC_SUCCESS) return rc;
     }
     int rc = RowProcessorBegin(p);
@@ -126,7 +103,7 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
     std::atomic<int32_t> next{0};
     return runBands(p->Progress, plan.Rows, threads,
                     [&](int32_t thread, int32_t, int32_t, BandTicket &ticket) {
-                        int32_t *own = thread == 0 ? p->OwnSpans : spans.at(thread).get<int32_t>();
+                        int32_t *own = thread == 0 ? p->OwnSpans : spans[thread].get<int32_t>();
                         auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;
                             RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
@@ -136,7 +113,7 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
                             const int32_t k = next.fetch_add(1, std::memory_order_relaxed);
                             if (k >= bands) return RC_SUCCESS;
                             const BandRows r = filterBandRows(plan, bands, k);
-                            const int status = states.at(k).run(r.first, r.last, store);
+                            const int status = states[k].run(r.first, r.last, store);
                             if (status != RC_SUCCESS) return status;
                         }
                     });

@@ -142,14 +142,14 @@ private:
 int despeckleBitmapBits(BitmapDescriptor *bitmap) {
     const int32_t height = bitmap->Height;
     const int32_t bands = bandCount(height, uint64_t(bitmap->BytesPerLine) * 8);
-    BandStates<SpeckBitsBand> states;
-    if (states.allocate(bands) != RC_SUCCESS) return RC_NO_MEMORY;
+    BandStates<SpeckBitsBand> states(bands);
+    if (!states) return RC_NO_MEMORY;
     BitmapLock lock(bitmap);
     BitRows rows;
     rows.find(bitmap);
     for (int32_t k = 0; k < bands; ++k) {
         const BandRows r = bandRows(height, bands, k);
-        const int rc = states.at(k).open(rows, r.first, r.last);
+        const int rc = states[k].open(rows, r.first, r.last);
         if (rc != RC_SUCCESS) return rc;
     }
     ProgressStepper progress;
@@ -157,7 +157,7 @@ int despeckleBitmapBits(BitmapDescriptor *bitmap) {
     if (r != RC_SUCCESS) return r;
     return runBands(progress, height, bands,
                     [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
-                        return states.at(band).run(first, last, [&] { return ticket.rowDone(); });
+                        return states[band].run(first, last, [&] { return ticket.rowDone(); });
                     });
 }
 
