@@ -43,6 +43,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_input.h"
 #include "fuzz_bytes.h"
 #include "qxclean.h"
 #include "qxkrn.h"
@@ -53,9 +54,12 @@
 namespace {
 
 using qxfuzz::ByteReader;
+using qxfuzz::kDepthCount;
+using qxfuzz::kDepths;
+using qxfuzz::OwnedBitmap;
 
-constexpr int32_t kDepths[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 16, 24, 32};
-constexpr uint32_t kDepthCount = sizeof(kDepths) / sizeof(kDepths[0]);
+// The zero seed of this fuzzer's xorshift bytes (its stored inputs rely on it).
+constexpr uint32_t kZeroSeed = 0x2545F491u;
 constexpr int kFunctions = 9;
 const char *const kNames[kFunctions] = {"Zo_MeasureSkew", "Zo_StraightenBitmap", "Zo_BinarizeBitmap",
                                         "Zo_OtsuLevel",   "Zo_CropBitmap",       "Zo_GetContentBounds",
@@ -70,16 +74,6 @@ int currentFunction = 0;
 
 void check(bool ok, const char *what, int rc) {
     if (!ok) fail(what, rc);
-}
-
-void xorshiftBytes(uint8_t *bytes, size_t n, uint32_t &seed) {
-    if (seed == 0) seed = 0x2545F491u;
-    for (size_t i = 0; i < n; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        bytes[i] = static_cast<uint8_t>(seed >> 24);
-    }
 }
 
 // ---- The pixel model: displayed rows of stored pixel values ----------------
@@ -206,14 +200,6 @@ bool sameBitmap(const Snapshot &s, const BitmapDescriptor &d) {
 
 // ---- Building the bitmap ---------------------------------------------------
 
-// The bitmap of a run, discarded at the end of its scope.
-struct OwnedBitmap {
-    ~OwnedBitmap() {
-        if (d.Flags & ZO_FLAG_ALLOCATED) Zo_DiscardBitmap(&d);
-    }
-    BitmapDescriptor d{};
-};
-
 void fill(ByteReader &in, BitmapDescriptor &d) {
     std::vector<uint8_t> row(static_cast<size_t>(d.BytesPerLine));
     const uint8_t mode = in.u8() % 4;
@@ -227,7 +213,7 @@ void fill(ByteReader &in, BitmapDescriptor &d) {
     const uint32_t light = bits >= 32 ? 0xFFFFFFFFu : bits == 16 ? 0x7FFFu : (1u << bits) - 1;
     size_t at = 0;
     for (int32_t y = 0; y < d.Height; ++y) {
-        if (mode == 0) xorshiftBytes(row.data(), row.size(), seed);
+        if (mode == 0) qxfuzz::fillXorshift(row.data(), row.size(), seed, kZeroSeed);
         if (mode == 1) std::memset(row.data(), value, row.size());
         if (mode == 2)
             for (uint8_t &b : row) b = patternSize ? pattern[at++ % patternSize] : 0;
@@ -246,12 +232,7 @@ bool makeBitmap(ByteReader &in, OwnedBitmap &out) {
     const int32_t w = in.u8() % 64 + 1, h = in.u8() % 64 + 1;
     const int32_t bits = kDepths[in.u8() % kDepthCount];
     const uint8_t layout = in.u8();
-    const uint32_t count = in.u16() % 257u;
-    std::vector<uint8_t> entries(size_t{count} * 4, 0);
-    size_t got = 0;
-    const uint8_t *given = in.take(entries.size(), got);
-    if (got) std::memcpy(entries.data(), given, got);
-    const ZoHandle palette = count ? Zo_CreatePalette(entries.data(), count) : 0;
+    const ZoHandle palette = qxfuzz::decodePalette(in);
     const int rc = Zo_MakeBitmap(&out.d, ZO_MEMORY_KIND_MAIN, layout & 8 ? w * 4 : w, layout & 16 ? h * 4 : h,
                                  bits, layout & 1, palette, layout & 2 ? ZO_ROWS_BOTTOM_UP : 0);
     if (palette) Zo_DeletePalette(palette);
@@ -273,15 +254,7 @@ void setRegion(ByteReader &in, BitmapDescriptor &d) {
         Zo_SetBitmapRegionRect(&d, &r);
         break;
     }
-    case 3: {
-        const uint8_t threshold = in.u8();
-        uint32_t seed = in.u32();
-        std::vector<uint8_t> mask(static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height));
-        xorshiftBytes(mask.data(), mask.size(), seed);
-        for (uint8_t &m : mask) m = m < threshold ? 1 : 0;
-        Zo_SetBitmapRegionMask(&d, mask.data(), d.Width);
-        break;
-    }
+    case 3: qxfuzz::decodeMaskRegion(in, d, kZeroSeed); break;
     case 4: {
         const ZoRect empty{0, 0, 0, 0};
         Zo_SetBitmapRegionRect(&d, &empty);

@@ -8,16 +8,6 @@
 
 namespace qxfuzz {
 
-void fillXorshift(uint8_t *bytes, size_t n, uint32_t &seed) {
-    if (seed == 0) seed = 0x9E3779B9u;
-    for (size_t i = 0; i < n; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        bytes[i] = static_cast<uint8_t>(seed >> 24);
-    }
-}
-
 RunSettings decodeSettings(ByteReader &in) {
     RunSettings s;
     s.progress = in.u8() % 4;
@@ -68,12 +58,7 @@ bool decodeBitmap(ByteReader &in, OwnedBitmap &out) {
     const int32_t bits = kDepths[in.u8() % kDepthCount];
     const uint8_t layout = in.u8();
     const int32_t width = layout & 8 ? widthByte * 4 : widthByte;
-    const uint32_t count = in.u16() % 257u;
-    std::vector<uint8_t> entries(size_t{count} * 4, 0);
-    size_t got = 0;
-    const uint8_t *given = in.take(entries.size(), got);
-    if (got) std::memcpy(entries.data(), given, got);
-    const ZoHandle palette = count ? Zo_CreatePalette(entries.data(), count) : 0;
+    const ZoHandle palette = decodePalette(in);
     const int rc = Zo_MakeBitmap(&out.d, ZO_MEMORY_KIND_MAIN, width, height, bits, layout & 1,
                                  palette, kRowDirections[(layout >> 1) & 3]);
     if (palette) Zo_DeletePalette(palette);
@@ -93,15 +78,7 @@ void decodeRegion(ByteReader &in, BitmapDescriptor &d) {
         Zo_SetBitmapRegionRect(&d, &r);
         break;
     }
-    case 2: {
-        const uint8_t threshold = in.u8();
-        uint32_t seed = in.u32();
-        std::vector<uint8_t> mask(static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height));
-        fillXorshift(mask.data(), mask.size(), seed);
-        for (uint8_t &m : mask) m = m < threshold ? 1 : 0;
-        Zo_SetBitmapRegionMask(&d, mask.data(), d.Width);
-        break;
-    }
+    case 2: decodeMaskRegion(in, d); break;
     case 3: {
         const ZoRect empty{0, 0, 0, 0};
         Zo_SetBitmapRegionRect(&d, &empty);

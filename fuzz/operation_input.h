@@ -29,14 +29,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmap_input.h"
 #include "callback_action.h"
 #include "fuzz_bytes.h"
 #include "qxkrn.h"
 
 namespace qxfuzz {
-
-inline constexpr int32_t kDepths[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 16, 24, 32};
-inline constexpr uint32_t kDepthCount = sizeof(kDepths) / sizeof(kDepths[0]);
 
 // Settings of one run.
 struct RunSettings {
@@ -47,19 +45,6 @@ struct RunSettings {
     int64_t failAfter = -1;  // -1: no injected failure
 };
 RunSettings decodeSettings(ByteReader &in);
-
-// A kernel bitmap that is discarded when it goes out of scope.
-struct OwnedBitmap {
-    OwnedBitmap() = default;
-    ~OwnedBitmap() { release(); }
-    OwnedBitmap(const OwnedBitmap &) = delete;
-    OwnedBitmap &operator=(const OwnedBitmap &) = delete;
-    void release() {
-        if (d.Flags & ZO_FLAG_ALLOCATED) Zo_DiscardBitmap(&d);
-    }
-    bool allocated() const { return (d.Flags & ZO_FLAG_ALLOCATED) != 0; }
-    BitmapDescriptor d{};
-};
 
 // Builds the bitmap section into out (false when the kernel refused it).
 bool decodeBitmap(ByteReader &in, OwnedBitmap &out);
@@ -97,8 +82,5 @@ struct Forged {
 };
 // Reads the forgery section and applies it to d (a copy of the real record).
 Forged decodeForgeries(ByteReader &in, BitmapDescriptor &d, HandleShelf &shelf);
-
-// Fills n bytes from the xorshift stream of seed (advanced).
-void fillXorshift(uint8_t *bytes, size_t n, uint32_t &seed);
 
 }  // namespace qxfuzz
