@@ -1,6 +1,8 @@
 // Times operations with the steady clock: one warm-up run of each contender,
-// then the contenders in turn for every timed run, and the median per
-// contender. The loop around an operation does nothing else.
+// then the contenders in turn for every timed run, each run starting from the
+// next contender (so no one always follows the same other one, whose data
+// would then be the freshest in the caches), and the median per contender.
+// The loop around an operation does nothing else.
 #include "timing.h"
 
 #include <algorithm>
@@ -25,7 +27,8 @@ std::vector<Timing> timeTogether(int runs, const std::vector<Contender> &contend
     std::vector<std::vector<double>> ms(n);
     std::vector<double> spent(n, 0);
     for (int r = -1; r < runs; ++r) {  // r = -1: the warm-up
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = r < 0 ? k : (k + static_cast<size_t>(r)) % n;
             if (!timings[i].ok || spent[i] > kSlowBudgetMs) continue;
             const Contender &c = contenders[i];
             if (c.setUp) c.setUp();

@@ -1,6 +1,6 @@
 // Median wall time of operations over several runs after one warm-up run
 // each; contenders timed together take turns run by run, so that they see the
-// same machine conditions. A contender whose timed runs already add up to
+// same machine conditions, the first of each round moving on by one. A contender whose timed runs already add up to
 // more than kSlowBudgetMs stops there (a run of seconds needs no seven), so
 // slow peers on large inputs do not take the table's minutes. The set-up
 // before each run (restoring an in-place input) is not timed. Cost: up to
