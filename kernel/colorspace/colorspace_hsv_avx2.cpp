@@ -1,7 +1,7 @@
-// HSV rows by hand-written AVX2, eight pixels per step in 32-bit lanes: the
-// formulas of bgrToHsv and hsvToBgr, bit for bit. O(count); forward, two
-// single-precision divisions per step (exact, see below); back, one multiply
-// for the division by 510 and the three hue shares.
+// HSV rows by hand-written AVX2: the formulas of bgrToHsv and hsvToBgr, bit
+// for bit. O(count); forward, eight pixels per step in 32-bit lanes with two
+// single-precision divisions (exact, see below); back, sixteen per step in
+// 16-bit lanes, a multiply for the division by 510 and the three hue shares.
 #include "colorspace_hsv_avx2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -91,31 +91,48 @@ QX_TARGET_AVX2 QX_ALWAYS_INLINE __m256i hsvOf(const Lanes &px) {
 }
 
 // min + round(delta w / 256) with w = clamp(512 - distance, 0, 256), the
-// distance of position p from the component's centre on the 1536-step wheel.
+// distance of position p from the component's centre on the 1536-step wheel;
+// 16-bit lanes: p <= 1530 and delta w + 128 <= 65408.
 QX_TARGET_AVX2 QX_ALWAYS_INLINE __m256i share(__m256i p, int centre, __m256i min, __m256i delta) {
-    __m256i distance = _mm256_abs_epi32(_mm256_sub_epi32(p, _mm256_set1_epi32(centre)));
-    distance = _mm256_min_epi32(distance, _mm256_sub_epi32(_mm256_set1_epi32(1536), distance));
-    __m256i w = _mm256_sub_epi32(_mm256_set1_epi32(512), distance);
-    w = _mm256_min_epi32(_mm256_max_epi32(w, _mm256_setzero_si256()), _mm256_set1_epi32(256));
+    __m256i distance = _mm256_abs_epi16(_mm256_sub_epi16(p, _mm256_set1_epi16(centre)));
+    distance = _mm256_min_epi16(distance, _mm256_sub_epi16(_mm256_set1_epi16(1536), distance));
+    __m256i w = _mm256_sub_epi16(_mm256_set1_epi16(512), distance);
+    w = _mm256_min_epi16(_mm256_max_epi16(w, _mm256_setzero_si256()), _mm256_set1_epi16(256));
     const __m256i part =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(delta, w), _mm256_set1_epi32(128)), 8);
-    return _mm256_add_epi32(min, part);
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(delta, w), _mm256_set1_epi16(128)), 8);
+    return _mm256_add_epi16(min, part);
 }
 
-// hsvToBgr on eight pixels: B, G, R in lanes as c0 | c1 << 8 | c2 << 16.
-QX_TARGET_AVX2 QX_ALWAYS_INLINE __m256i bgrOf(const Lanes &px) {
-    const __m256i h = px.c0, s = px.c1, v = px.c2;
+// Lanes of blue | green << 16 as blue | green << 8.
+QX_TARGET_AVX2 QX_ALWAYS_INLINE __m256i narrow(__m256i blueGreen) {
+    return _mm256_or_si256(_mm256_and_si256(blueGreen, _mm256_set1_epi32(0xFF)),
+                           _mm256_srli_epi32(blueGreen, 8));
+}
+
+// hsvToBgr on sixteen pixels, two groups of eight packed into 16-bit lanes
+// (every value fits): B, G, R of each group in lanes as c0 | c1 << 8 | c2 << 16.
+QX_TARGET_AVX2 QX_ALWAYS_INLINE void bgrOf(const Lanes &first, const Lanes &second, __m256i &out0,
+                                           __m256i &out1) {
+    const __m256i h = _mm256_packus_epi32(first.c0, second.c0);
+    const __m256i s = _mm256_packus_epi32(first.c1, second.c1);
+    const __m256i v = _mm256_packus_epi32(first.c2, second.c2);
     // delta = (2 S V + 255) / 510 = (S V + 127) / 255, and m / 255 =
     // (32897 m) >> 23 for every m below 2^16.
-    const __m256i m = _mm256_add_epi32(_mm256_mullo_epi32(s, v), _mm256_set1_epi32(127));
-    const __m256i delta = _mm256_srli_epi32(times(m, 32897), 23);
-    const __m256i min = _mm256_sub_epi32(v, delta);
-    const __m256i p = times(h, 6);
+    const __m256i m = _mm256_add_epi16(_mm256_mullo_epi16(s, v), _mm256_set1_epi16(127));
+    const __m256i delta = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(-32639)), 7);
+    const __m256i min = _mm256_sub_epi16(v, delta);
+    const __m256i p = _mm256_mullo_epi16(h, _mm256_set1_epi16(6));
     const __m256i blue = share(p, 1024, min, delta);
     const __m256i green = share(p, 512, min, delta);
     const __m256i red = share(p, 0, min, delta);
-    return _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
-                           _mm256_slli_epi32(red, 16));
+    // Back to the two groups' 32-bit lanes: the unpacks undo the packs.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i blueGreen0 = _mm256_unpacklo_epi16(blue, green);
+    const __m256i blueGreen1 = _mm256_unpackhi_epi16(blue, green);
+    out0 = _mm256_or_si256(narrow(blueGreen0),
+                           _mm256_slli_epi32(_mm256_unpacklo_epi16(red, zero), 16));
+    out1 = _mm256_or_si256(narrow(blueGreen1),
+                           _mm256_slli_epi32(_mm256_unpackhi_epi16(red, zero), 16));
 }
 
 }  // namespace
@@ -128,7 +145,12 @@ QX_TARGET_AVX2 int hsvFromBgrAvx2(const uint8_t *in, uint8_t *out, int count) {
 
 QX_TARGET_AVX2 int hsvToBgrAvx2(const uint8_t *in, uint8_t *out, int count) {
     int i = 0;
-    for (; i + 8 <= count; i += 8) store8(out + 3 * i, bgrOf(load8(in + 3 * i)));
+    for (; i + 16 <= count; i += 16) {
+        __m256i first, second;
+        bgrOf(load8(in + 3 * i), load8(in + 3 * i + 24), first, second);
+        store8(out + 3 * i, first);
+        store8(out + 3 * i + 24, second);
+    }
     return i;
 }
 
