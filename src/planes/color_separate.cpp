@@ -46,13 +46,14 @@ struct SeparateRows {
     size_t sourceLine;
     uint8_t *planeFirst[kMaxPlanes];
     size_t planeLine;
-    bool stream;    // planes stored past the cache
-    bool asStored;  // the stored bytes already are blue, green, red
+    bool stream;     // planes stored past the cache
+    bool asStored;   // the stored bytes already are the planes' bytes
+    bool storedBgr;  // the stored bytes are blue, green, red (for any kind)
 };
 
 // Stored row y of the source into the planes: converted to 24-bit B,G,R and
-// the kind's colour space in the band's buffers, unless the stored bytes
-// already are blue, green, red, then scattered straight into the planes'
+// the kind's colour space in the band's buffers (a stored blue, green, red
+// row is read where it lies), then scattered straight into the planes'
 // rows, whose padding is set to zero.
 void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const BitmapDescriptor &source = *s.source;
@@ -60,14 +61,17 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
     const uint8_t *pixels = stored;
     if (!s.asStored) {
-        uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
-        std::memcpy(row, stored, s.sourceLine);
-        Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
-                            s.entries, nullptr);
-        pixels = row;
+        // Blue, green, red stored as such are converted where they lie.
+        if (!s.storedBgr) {
+            uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
+            std::memcpy(row, stored, s.sourceLine);
+            Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder,
+                                ZO_ORDER_BGR, s.entries, nullptr);
+            pixels = row;
+        }
         if (s.kind.space != 0) {
             uint8_t *converted = s.converted + static_cast<size_t>(band) * s.convertedStride;
-            Zo_ConvertRowColorSpace(row, converted, width, 0, s.kind.space);
+            Zo_ConvertRowColorSpace(pixels, converted, width, 0, s.kind.space);
             pixels = converted;
         }
     }
@@ -198,15 +202,17 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     const size_t rowStride =
         (static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)) + 63) &
         ~size_t{63};
-    // Blue, green, red stored as such go straight into the planes, without
-    // the buffers.
-    const bool asStored =
-        planeKind.space == 0 && bitmap->BitsPerPixel == 24 && bitmap->ColorOrder == ZO_ORDER_BGR;
+    // Blue, green, red stored as such need no row buffer, and for kind 0 no
+    // conversion buffer either: they go straight into the planes.
+    const bool storedBgr = bitmap->BitsPerPixel == 24 && bitmap->ColorOrder == ZO_ORDER_BGR;
+    const bool asStored = planeKind.space == 0 && storedBgr;
     KernelBlock rows, converted;
     const size_t convertedStride = (width * static_cast<size_t>(count) + 63) & ~size_t{63};
-    if (!asStored) {
+    if (!storedBgr) {
         rows = KernelBlock::array(static_cast<size_t>(bands), rowStride, ZO_MEMORY_ZEROED);
         if (!rows) return RC_NO_MEMORY;
+    }
+    if (!asStored) {
         converted =
             KernelBlock::array(static_cast<size_t>(bands), convertedStride, ZO_MEMORY_ZEROED);
         if (!converted) return RC_NO_MEMORY;
@@ -229,7 +235,7 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
                       static_cast<size_t>(bitmap->BytesPerLine), {},
                       static_cast<size_t>(planes[0]->BytesPerLine),
                       int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes,
-                      asStored};
+                      asStored, storedBgr};
     if (work.sourceFirst == nullptr) return RC_BAD_BITMAP;
     for (int j = 0; j < count; ++j) {
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
