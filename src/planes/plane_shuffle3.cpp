@@ -199,11 +199,23 @@ QX_TARGET_AVX2 void interleaveThreeRowsAvx2(const uint8_t *const *rows, const pt
     __m256i m[3][3];
     interleaveMasks(m);
     const int32_t last = width - 32;
+    // Rows walked towards lower addresses are asked for a row ahead: the
+    // prefetchers follow a stream that falls row by row badly.
+    ptrdiff_t ahead[3];
+    for (int j = 0; j < 3; ++j) ahead[j] = rowSteps[j] < 0 ? rowSteps[j] : 0;
     for (int32_t y = 0; y < count; ++y) {
         const uint8_t *r0 = rows[0] + y * rowSteps[0], *r1 = rows[1] + y * rowSteps[1],
                       *r2 = rows[2] + y * rowSteps[2];
         uint8_t *out = pixels + y * pixelStep;
+        const bool early = y + 1 < count;
+        const uint8_t *a0 = early ? r0 + ahead[0] : r0, *a1 = early ? r1 + ahead[1] : r1,
+                      *a2 = early ? r2 + ahead[2] : r2;
         for (int32_t x = 0; x < last; x += 32) {
+            if ((x & 32) == 0) {
+                _mm_prefetch(reinterpret_cast<const char *>(a0 + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(a1 + x), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(a2 + x), _MM_HINT_T0);
+            }
             interleaveStep<false>(r0 + x, r1 + x, r2 + x, out + 3 * static_cast<int64_t>(x), m);
         }
         interleaveStep<false>(r0 + last, r1 + last, r2 + last,
