@@ -100,6 +100,10 @@ void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
 // the rising order of the planes' rows only at its ends.
 constexpr int32_t kRunPixels = 65536;
 
+// Rows at least this wide are merged in the order shown even into a result
+// stored bottom-up.
+constexpr int32_t kUpwardsWidth = 8192;
+
 // Address of row y (as displayed) of a bitmap whose stored row 0 is at
 // `first`, and the step to row y + 1.
 template <class Byte>
@@ -126,8 +130,9 @@ int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
     }
     const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
     const ptrdiff_t resultStep = shownStep(m.result);
-    // Upwards through the run when the result is stored bottom-up.
-    const bool upwards = resultStep < 0;
+    // Upwards through the run when the result is stored bottom-up, unless
+    // rows are wide: then falling from row to row costs little (measured).
+    const bool upwards = resultStep < 0 && width < kUpwardsWidth;
     const int32_t start = upwards ? y + rows - 1 : y;
     const uint8_t *planeRows[3];
     ptrdiff_t planeSteps[3];

@@ -200,9 +200,11 @@ QX_TARGET_AVX2 void interleaveThreeRowsAvx2(const uint8_t *const *rows, const pt
     interleaveMasks(m);
     const int32_t last = width - 32;
     // Rows walked towards lower addresses are asked for a row ahead: the
-    // prefetchers follow a stream that falls row by row badly.
+    // prefetchers follow a stream that falls row by row badly. Wide rows are
+    // long rising streams that they follow well, and a row ahead of three
+    // planes would not stay in the first-level cache.
     ptrdiff_t ahead[3];
-    for (int j = 0; j < 3; ++j) ahead[j] = rowSteps[j] < 0 ? rowSteps[j] : 0;
+    for (int j = 0; j < 3; ++j) ahead[j] = rowSteps[j] < 0 && width < 8192 ? rowSteps[j] : 0;
     for (int32_t y = 0; y < count; ++y) {
         const uint8_t *r0 = rows[0] + y * rowSteps[0], *r1 = rows[1] + y * rowSteps[1],
                       *r2 = rows[2] + y * rowSteps[2];
