@@ -4,6 +4,8 @@
 // of three in-lane shuffles. Lane permutes move parts to and from memory.
 #include "planes/plane_shuffle3.h"
 
+#include <algorithm>
+
 #include "qx_isa.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -199,17 +201,21 @@ QX_TARGET_AVX2 void interleaveThreeRowsAvx2(const uint8_t *const *rows, const pt
     __m256i m[3][3];
     interleaveMasks(m);
     const int32_t last = width - 32;
-    // Rows walked towards lower addresses are asked for a row ahead: the
-    // prefetchers follow a stream that falls row by row badly. Wide rows are
-    // long rising streams that they follow well, and a row ahead of three
-    // planes would not stay in the first-level cache.
+    // Rows walked towards lower addresses are asked for about 2 KB ahead (a
+    // row, or as many narrow rows): the prefetchers follow a stream that
+    // falls row by row badly. Wide rows are long rising streams that they
+    // follow well, and a row ahead of three planes would not stay in the
+    // first-level cache.
+    const int32_t rowsAhead = std::max(1, 2048 / width);
     ptrdiff_t ahead[3];
-    for (int j = 0; j < 3; ++j) ahead[j] = rowSteps[j] < 0 && width < 8192 ? rowSteps[j] : 0;
+    for (int j = 0; j < 3; ++j) {
+        ahead[j] = rowSteps[j] < 0 && width < 8192 ? rowsAhead * rowSteps[j] : 0;
+    }
     for (int32_t y = 0; y < count; ++y) {
         const uint8_t *r0 = rows[0] + y * rowSteps[0], *r1 = rows[1] + y * rowSteps[1],
                       *r2 = rows[2] + y * rowSteps[2];
         uint8_t *out = pixels + y * pixelStep;
-        const bool early = y + 1 < count;
+        const bool early = y + rowsAhead < count;
         const uint8_t *a0 = early ? r0 + ahead[0] : r0, *a1 = early ? r1 + ahead[1] : r1,
                       *a2 = early ? r2 + ahead[2] : r2;
         for (int32_t x = 0; x < last; x += 32) {
