@@ -1,6 +1,7 @@
 // Colour-space conversion of rows: code 0 (blue, green, red bytes) to and
 // from CMYK, HSV, HLS and YCbCr, and between any two through code 0.
-// O(width); the work runs in chunks of 256 pixels through local buffers.
+// O(width); a conversion through code 0, or in place, runs in chunks of 256
+// pixels through local buffers.
 //
 // Codes, components in byte order, and formulas (R, G, B, all components
 // 0..255; max, min and delta = max - min of R, G, B; round(a / b) rounds
@@ -83,6 +84,12 @@ extern "C" QXKRN_API int Zo_ConvertRowColorSpace(const void *source, void *targe
     }
     const qxk::cs::SpaceRows fromRows = from == 0 ? qxk::cs::SpaceRows{} : qxk::cs::spaceRows(from);
     const qxk::cs::SpaceRows toRows = to == 0 ? qxk::cs::SpaceRows{} : qxk::cs::spaceRows(to);
+    // One step between distinct buffers needs no chunk buffer: the whole row
+    // at once, straight into the target.
+    if (source != target && (from == 0 || to == 0)) {
+        (from == 0 ? toRows.fromBgr : fromRows.toBgr)(in, out, width);
+        return RC_SUCCESS;
+    }
 
     alignas(32) uint8_t bgr[kChunkPixels * 3];
     alignas(32) uint8_t chunk[kChunkPixels * 4];

@@ -95,6 +95,64 @@ void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
     if (padding != 0) std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
 }
 
+// Pixels of a run of rows interleaved at once: 384 KB of planes and result
+// together, which the second-level cache holds; a run taken upwards breaks
+// the rising order of the planes' rows only at its ends.
+constexpr int32_t kRunPixels = 65536;
+
+// Rows at least this wide are merged in the order shown even into a result
+// stored bottom-up.
+constexpr int32_t kUpwardsWidth = 8192;
+
+// Address of row y (as displayed) of a bitmap whose stored row 0 is at
+// `first`, and the step to row y + 1.
+template <class Byte>
+Byte *shownRow(Byte *first, const BitmapDescriptor *b, int32_t y) {
+    return first + static_cast<ptrdiff_t>(storedRow(b, y)) * b->BytesPerLine;
+}
+ptrdiff_t shownStep(const BitmapDescriptor *b) {
+    return b->RowDirection == ZO_ROWS_BOTTOM_UP ? -ptrdiff_t{b->BytesPerLine} : b->BytesPerLine;
+}
+
+// Rows y.. (before last) of the result; returns how many were done. Gray
+// planes used as stored, merged as blue, green, red below the streaming size,
+// go as a run of up to kRunPixels pixels without a call per row, taken in
+// the order of the result's storage (bottom row first when it is stored
+// bottom-up) so that its lines are written in rising addresses; any other
+// row goes alone.
+int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
+    const int32_t width = m.result->Width;
+    const bool direct = m.kind.space == 0 && !m.stream && m.asStored[0] && m.asStored[1] &&
+                        m.asStored[2];
+    if (!direct) {
+        mergeRow(m, band, y);
+        return 1;
+    }
+    const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
+    const ptrdiff_t resultStep = shownStep(m.result);
+    // Upwards through the run when the result is stored bottom-up, unless
+    // rows are wide: then falling from row to row costs little (measured).
+    const bool upwards = resultStep < 0 && width < kUpwardsWidth;
+    const int32_t start = upwards ? y + rows - 1 : y;
+    const uint8_t *planeRows[3];
+    ptrdiff_t planeSteps[3];
+    for (int j = 0; j < 3; ++j) {
+        planeRows[j] = shownRow(m.planeFirst[j], m.planes[j], start);
+        planeSteps[j] = upwards ? -shownStep(m.planes[j]) : shownStep(m.planes[j]);
+    }
+    uint8_t *out = shownRow(m.resultFirst, m.result, start);
+    const ptrdiff_t outStep = upwards ? -resultStep : resultStep;
+    interleaveThreeRows(planeRows, planeSteps, width, rows, out, outStep);
+    const size_t padding =
+        static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width);
+    if (padding != 0) {
+        for (int32_t k = 0; k < rows; ++k) {
+            std::memset(out + k * outStep + 3 * static_cast<ptrdiff_t>(width), 0, padding);
+        }
+    }
+    return rows;
+}
+
 // Every row of the result from the top in row bands, progress 0 to 100 over
 // the rows; after a refusal or a failure the rows no band reached are cleared.
 int mergeRows(const MergeRows &m, int32_t bands) {
@@ -103,14 +161,22 @@ int mergeRows(const MergeRows &m, int32_t bands) {
     for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(height));
+    // On one band with no callback a finished row has nothing to report.
+    const bool quiet = bands == 1 && progress.Callback == nullptr;
     if (r == RC_SUCCESS) {
         r = runBands(progress, height, bands,
                      [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
-                         for (int32_t y = first; y < last; ++y) {
-                             mergeRow(m, band, y);
-                             next[band] = y + 1;
-                             const int rc = ticket.rowDone();
-                             if (rc != RC_SUCCESS) return rc;
+                         for (int32_t y = first; y < last;) {
+                             const int32_t end = std::min(last, y + mergeRun(m, band, y, last));
+                             if (quiet) {
+                                 y = next[band] = end;
+                                 continue;
+                             }
+                             for (; y < end; ++y) {
+                                 next[band] = y + 1;
+                                 const int rc = ticket.rowDone();
+                                 if (rc != RC_SUCCESS) return rc;
+                             }
                          }
                          return RC_SUCCESS;
                      });

@@ -46,13 +46,14 @@ struct SeparateRows {
     size_t sourceLine;
     uint8_t *planeFirst[kMaxPlanes];
     size_t planeLine;
-    bool stream;    // planes stored past the cache
-    bool asStored;  // the stored bytes already are blue, green, red
+    bool stream;     // planes stored past the cache
+    bool asStored;   // the stored bytes already are the planes' bytes
+    bool storedBgr;  // the stored bytes are blue, green, red (for any kind)
 };
 
 // Stored row y of the source into the planes: converted to 24-bit B,G,R and
-// the kind's colour space in the band's buffers, unless the stored bytes
-// already are blue, green, red, then scattered straight into the planes'
+// the kind's colour space in the band's buffers (a stored blue, green, red
+// row is read where it lies), then scattered straight into the planes'
 // rows, whose padding is set to zero.
 void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const BitmapDescriptor &source = *s.source;
@@ -60,14 +61,17 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
     const uint8_t *pixels = stored;
     if (!s.asStored) {
-        uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
-        std::memcpy(row, stored, s.sourceLine);
-        Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder, ZO_ORDER_BGR,
-                            s.entries, nullptr);
-        pixels = row;
+        // Blue, green, red stored as such are converted where they lie.
+        if (!s.storedBgr) {
+            uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
+            std::memcpy(row, stored, s.sourceLine);
+            Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder,
+                                ZO_ORDER_BGR, s.entries, nullptr);
+            pixels = row;
+        }
         if (s.kind.space != 0) {
             uint8_t *converted = s.converted + static_cast<size_t>(band) * s.convertedStride;
-            Zo_ConvertRowColorSpace(row, converted, width, 0, s.kind.space);
+            Zo_ConvertRowColorSpace(pixels, converted, width, 0, s.kind.space);
             pixels = converted;
         }
     }
@@ -85,30 +89,39 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     }
 }
 
-// Pixels of a run of rows scattered at once: narrow rows stored without
-// padding lie end to end, so one call covers many of them.
-constexpr int32_t kRunPixels = 4096;
+// Pixels of a run of rows scattered at once: 384 KB of source and planes
+// together, which the second-level cache holds; longer runs measured no
+// faster, shorter ones restart the prefetchers more often.
+constexpr int32_t kRunPixels = 65536;
 
 // Rows y.. (before last) into the planes; returns how many were done. Blue,
-// green, red rows stored without padding, into planes without padding, go
-// as one run of up to kRunPixels pixels; any other row goes alone.
+// green, red rows go as one run of up to kRunPixels pixels (or one row, when
+// wider), without a call per row: rows stored end to end as one long row;
+// any other row goes alone.
 int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last) {
     const int32_t width = s.source->Width;
-    const bool endToEnd = s.asStored && s.sourceLine == 3 * static_cast<size_t>(width) &&
-                          s.planeLine == static_cast<size_t>(width);
-    if (!endToEnd || width >= kRunPixels) {
+    if (!s.asStored || s.stream) {
         separateRow(s, band, y);
         return 1;
     }
-    const int32_t rows = std::min(last - y, kRunPixels / width);
+    const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
     const size_t at = static_cast<size_t>(y) * s.planeLine;
     uint8_t *planeRows[kMaxPlanes] = {s.planeFirst[0] + at, s.planeFirst[1] + at,
                                       s.planeFirst[2] + at};
     const uint8_t *pixels = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
-    if (s.stream) {
-        scatterPlanesStreaming(pixels, 3, rows * width, planeRows);
-    } else {
-        scatterPlanes(pixels, 3, rows * width, planeRows);
+    const size_t padding = s.planeLine - static_cast<size_t>(width);
+    if (s.sourceLine == 3 * static_cast<size_t>(width) && padding == 0) {
+        scatterThreeRows(pixels, 0, rows * width, 1, planeRows, 0);
+        return rows;
+    }
+    scatterThreeRows(pixels, static_cast<ptrdiff_t>(s.sourceLine), width, rows, planeRows,
+                     static_cast<ptrdiff_t>(s.planeLine));
+    if (padding != 0) {
+        for (int32_t k = 0; k < rows; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                std::memset(planeRows[j] + k * s.planeLine + width, 0, padding);
+            }
+        }
     }
     return rows;
 }
@@ -121,11 +134,17 @@ int separateRows(const SeparateRows &s, int32_t bands) {
     for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(height));
+    // On one band with no callback a finished row has nothing to report.
+    const bool quiet = bands == 1 && progress.Callback == nullptr;
     if (r == RC_SUCCESS) {
         r = runBands(progress, height, bands,
                      [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
                          for (int32_t y = first; y < last;) {
                              const int32_t end = std::min(last, y + separateRun(s, band, y, last));
+                             if (quiet) {
+                                 y = next[band] = end;
+                                 continue;
+                             }
                              for (; y < end; ++y) {
                                  next[band] = y + 1;
                                  const int rc = ticket.rowDone();
@@ -183,12 +202,21 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     const size_t rowStride =
         (static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)) + 63) &
         ~size_t{63};
-    KernelBlock rows = KernelBlock::array(static_cast<size_t>(bands), rowStride, ZO_MEMORY_ZEROED);
-    if (!rows) return RC_NO_MEMORY;
+    // Blue, green, red stored as such need no row buffer, and for kind 0 no
+    // conversion buffer either: they go straight into the planes.
+    const bool storedBgr = bitmap->BitsPerPixel == 24 && bitmap->ColorOrder == ZO_ORDER_BGR;
+    const bool asStored = planeKind.space == 0 && storedBgr;
+    KernelBlock rows, converted;
     const size_t convertedStride = (width * static_cast<size_t>(count) + 63) & ~size_t{63};
-    KernelBlock converted =
-        KernelBlock::array(static_cast<size_t>(bands), convertedStride, ZO_MEMORY_ZEROED);
-    if (!converted) return RC_NO_MEMORY;
+    if (!storedBgr) {
+        rows = KernelBlock::array(static_cast<size_t>(bands), rowStride, ZO_MEMORY_ZEROED);
+        if (!rows) return RC_NO_MEMORY;
+    }
+    if (!asStored) {
+        converted =
+            KernelBlock::array(static_cast<size_t>(bands), convertedStride, ZO_MEMORY_ZEROED);
+        if (!converted) return RC_NO_MEMORY;
+    }
 
     CreatedPlanes created;
     for (int j = 0; j < count; ++j) {
@@ -207,8 +235,7 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
                       static_cast<size_t>(bitmap->BytesPerLine), {},
                       static_cast<size_t>(planes[0]->BytesPerLine),
                       int64_t{planes[0]->BytesPerLine} * bitmap->Height * count >= kStreamingPlanes,
-                      planeKind.space == 0 && bitmap->BitsPerPixel == 24 &&
-                          bitmap->ColorOrder == ZO_ORDER_BGR};
+                      asStored, storedBgr};
     if (work.sourceFirst == nullptr) return RC_BAD_BITMAP;
     for (int j = 0; j < count; ++j) {
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);

@@ -126,4 +126,28 @@ void interleavePlanesStreaming(const uint8_t *const *rows, int planes, int32_t w
     interleaveWith(rows, planes, width, pixels, true);
 }
 
+void scatterThreeRows(const uint8_t *pixels, ptrdiff_t pixelStep, int32_t width, int32_t count,
+                      uint8_t *const *rows, ptrdiff_t rowStep) {
+    if (width >= 32 && isaUses(Isa::Avx2)) {
+        return scatterThreeRowsAvx2(pixels, pixelStep, width, count, rows, rowStep);
+    }
+    for (int32_t y = 0; y < count; ++y) {
+        uint8_t *const at[3] = {rows[0] + y * rowStep, rows[1] + y * rowStep,
+                                rows[2] + y * rowStep};
+        scatterWith(pixels + y * pixelStep, 3, width, at, false);
+    }
+}
+
+void interleaveThreeRows(const uint8_t *const *rows, const ptrdiff_t *rowSteps, int32_t width,
+                         int32_t count, uint8_t *pixels, ptrdiff_t pixelStep) {
+    if (width >= 32 && isaUses(Isa::Avx2)) {
+        return interleaveThreeRowsAvx2(rows, rowSteps, width, count, pixels, pixelStep);
+    }
+    for (int32_t y = 0; y < count; ++y) {
+        const uint8_t *const at[3] = {rows[0] + y * rowSteps[0], rows[1] + y * rowSteps[1],
+                                      rows[2] + y * rowSteps[2]};
+        interleaveWith(at, 3, width, pixels + y * pixelStep, false);
+    }
+}
+
 }  // namespace qx

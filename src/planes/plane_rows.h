@@ -4,6 +4,7 @@
 // stride fixed at compile time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qx {
@@ -21,5 +22,14 @@ void interleavePlanes(const uint8_t *const *rows, int planes, int32_t width, uin
 // large for the cache to hold.
 void interleavePlanesStreaming(const uint8_t *const *rows, int planes, int32_t width,
                                uint8_t *pixels);
+
+// Many rows of three planes at once, ordinary stores, the instruction set
+// chosen once per call: row y of the pixels at pixels + y * pixelStep, of
+// plane j at rows[j] + y * rowStep (scatter) or rows[j] + y * rowSteps[j]
+// (interleave). Steps may be negative, for rows stored bottom-up.
+void scatterThreeRows(const uint8_t *pixels, ptrdiff_t pixelStep, int32_t width, int32_t count,
+                      uint8_t *const *rows, ptrdiff_t rowStep);
+void interleaveThreeRows(const uint8_t *const *rows, const ptrdiff_t *rowSteps, int32_t width,
+                         int32_t count, uint8_t *pixels, ptrdiff_t pixelStep);
 
 }  // namespace qx

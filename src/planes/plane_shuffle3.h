@@ -3,6 +3,7 @@
 // of fewer than 32 pixels is left to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qx {
@@ -16,5 +17,13 @@ int32_t scatterThreeAvx2(const uint8_t *pixels, int32_t width, uint8_t *const *r
                          int32_t *head, bool stream);
 int32_t interleaveThreeAvx2(const uint8_t *const *rows, int32_t width, uint8_t *pixels,
                             bool stream);
+
+// `count` whole rows, width >= 32, ordinary stores: row y of the pixels at
+// pixels + y * pixelStep, of plane j at rows[j] + y * (its step); steps may
+// be negative (rows stored bottom-up).
+void scatterThreeRowsAvx2(const uint8_t *pixels, ptrdiff_t pixelStep, int32_t width,
+                          int32_t count, uint8_t *const *rows, ptrdiff_t rowStep);
+void interleaveThreeRowsAvx2(const uint8_t *const *rows, const ptrdiff_t *rowSteps,
+                             int32_t width, int32_t count, uint8_t *pixels, ptrdiff_t pixelStep);
 
 }  // namespace qx

@@ -82,25 +82,34 @@ TEST(ColorMerge, EveryKindInvertsItsSeparation) {
     }
 }
 
+// Narrow rows go many at a time, from the bottom up into the result; rows of
+// 8192 pixels or more one at a time from the top: both whatever the planes'
+// row orders and sizes.
 TEST(ColorMerge, CommonTopLeftAreaWhateverTheRowOrders) {
     std::mt19937 rng(3);
-    for (int orders = 0; orders < 8; ++orders) {
-        SCOPED_TRACE(orders);
-        auto direction = [&](int j) { return (orders >> j) & 1 ? ZO_ROWS_BOTTOM_UP : 0; };
-        Bitmap p0(100, 80, 0, ZO_ORDER_BGR, {}, direction(0));
-        Bitmap p1(90, 100, 0, ZO_ORDER_BGR, {}, direction(1));
-        Bitmap p2(120, 60, 0, ZO_ORDER_BGR, {}, direction(2));
-        for (Bitmap *p : {&p0, &p1, &p2}) p->fillRandom(rng);
-        BitmapDescriptor *planes[3] = {p0.desc(), p1.desc(), p2.desc()};
-        Created result;
-        ASSERT_EQ(Zo_ColorMergeBitmap(&result.d, planes, 0), RC_SUCCESS);
-        expectResultForm(result.d, 90, 60);
-        for (int32_t y = 0; y < 60; ++y) {
-            const std::vector<uint8_t> row = planetest::shownRow(result.d, y);
-            for (int32_t x = 0; x < 90; ++x) {
-                ASSERT_EQ(row[3 * x], p0.getShown(x, y)) << x << "," << y;
-                ASSERT_EQ(row[3 * x + 1], p1.getShown(x, y)) << x << "," << y;
-                ASSERT_EQ(row[3 * x + 2], p2.getShown(x, y)) << x << "," << y;
+    const struct {
+        int32_t width, height;
+    } kAreas[] = {{90, 60}, {8200, 2}};
+    for (const auto area : kAreas) {
+        for (int orders = 0; orders < 8; ++orders) {
+            SCOPED_TRACE(::testing::Message() << area.width << " wide, orders " << orders);
+            auto direction = [&](int j) { return (orders >> j) & 1 ? ZO_ROWS_BOTTOM_UP : 0; };
+            const int32_t w = area.width, h = area.height;
+            Bitmap p0(w + 10, h + 20, 0, ZO_ORDER_BGR, {}, direction(0));
+            Bitmap p1(w, h + 40, 0, ZO_ORDER_BGR, {}, direction(1));
+            Bitmap p2(w + 30, h, 0, ZO_ORDER_BGR, {}, direction(2));
+            for (Bitmap *p : {&p0, &p1, &p2}) p->fillRandom(rng);
+            BitmapDescriptor *planes[3] = {p0.desc(), p1.desc(), p2.desc()};
+            Created result;
+            ASSERT_EQ(Zo_ColorMergeBitmap(&result.d, planes, 0), RC_SUCCESS);
+            expectResultForm(result.d, w, h);
+            for (int32_t y = 0; y < h; ++y) {
+                const std::vector<uint8_t> row = planetest::shownRow(result.d, y);
+                for (int32_t x = 0; x < w; ++x) {
+                    ASSERT_EQ(row[3 * x], p0.getShown(x, y)) << x << "," << y;
+                    ASSERT_EQ(row[3 * x + 1], p1.getShown(x, y)) << x << "," << y;
+                    ASSERT_EQ(row[3 * x + 2], p2.getShown(x, y)) << x << "," << y;
+                }
             }
         }
     }

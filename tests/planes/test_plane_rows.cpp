@@ -93,4 +93,58 @@ TEST(PlaneRows, InterleaveMatchesThePlainFormAndUndoesTheScatter) {
     });
 }
 
+// Many rows in one call: rows `gap` bytes longer than their pixels (whose
+// bytes must stay untouched), walked downwards or upwards in storage (a
+// negative step), against the plain form row by row.
+TEST(PlaneRows, ManyRowsAtOnceMatchThePlainFormInEitherDirection) {
+    constexpr int kRows = 5;
+    constexpr uint8_t kUntouched = 0xAB;
+    std::mt19937 rng(3);
+    qxtest::forEachIsa([&] {
+        for (const int width : kWidths) {
+            for (const int gap : {0, 3}) {
+                for (const bool upwards : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << width << " pixels, gap " << gap
+                                                      << (upwards ? ", upwards" : ""));
+                    const ptrdiff_t pixelLine = 3 * width + gap, planeLine = width + gap;
+                    const std::vector<uint8_t> pixels = randomBytes(kRows * pixelLine, rng);
+                    std::vector<std::vector<uint8_t>> planes(
+                        3, std::vector<uint8_t>(kRows * planeLine, kUntouched));
+                    // Row y of a call starts at `first` + y * step.
+                    const ptrdiff_t firstRow = upwards ? kRows - 1 : 0, sign = upwards ? -1 : 1;
+                    uint8_t *planeStarts[3];
+                    for (int j = 0; j < 3; ++j) planeStarts[j] = planes[j].data() + firstRow * planeLine;
+                    qx::scatterThreeRows(pixels.data() + firstRow * pixelLine, sign * pixelLine,
+                                         width, kRows, planeStarts, sign * planeLine);
+                    for (int y = 0; y < kRows; ++y) {
+                        uint8_t plain[3][257];
+                        uint8_t *plainRows[3] = {plain[0], plain[1], plain[2]};
+                        qx::scatterPlanesPlain(pixels.data() + y * pixelLine, 3, width, plainRows);
+                        for (int j = 0; j < 3; ++j) {
+                            const uint8_t *row = planes[j].data() + y * planeLine;
+                            ASSERT_TRUE(std::equal(plain[j], plain[j] + width, row))
+                                << "row " << y << ", plane " << j;
+                            for (int k = width; k < planeLine; ++k) ASSERT_EQ(row[k], kUntouched);
+                        }
+                    }
+
+                    std::vector<uint8_t> merged(kRows * pixelLine, kUntouched);
+                    const uint8_t *rowStarts[3] = {planeStarts[0], planeStarts[1], planeStarts[2]};
+                    const ptrdiff_t steps[3] = {sign * planeLine, sign * planeLine,
+                                                sign * planeLine};
+                    qx::interleaveThreeRows(rowStarts, steps, width, kRows,
+                                            merged.data() + firstRow * pixelLine,
+                                            sign * pixelLine);
+                    for (int y = 0; y < kRows; ++y) {
+                        const uint8_t *row = merged.data() + y * pixelLine;
+                        ASSERT_TRUE(std::equal(row, row + 3 * width, pixels.data() + y * pixelLine))
+                            << "row " << y;
+                        for (int k = 3 * width; k < pixelLine; ++k) ASSERT_EQ(row[k], kUntouched);
+                    }
+                }
+            }
+        }
+    });
+}
+
 }  // namespace
