@@ -29,15 +29,7 @@ ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count, bool owned)
 
 ZoHandle createGrayPaletteObject(int32_t bits, bool owned) {
     if (bits < 1 || bits > 8) return 0;
-    const uint32_t n = 1u << bits;
-    uint8_t entries[kMaxPaletteEntries * kEntryBytes] = {};
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t level = grayRampLevel(i, n);
-        entries[i * 4 + 0] = level;
-        entries[i * 4 + 1] = level;
-        entries[i * 4 + 2] = level;
-    }
-    return createPaletteObject(entries, n, owned);
+    return createPaletteObject(kGrayRamps.entries[bits], 1u << bits, owned);
 }
 
 uint32_t readPaletteEntries(ZoHandle palette, uint32_t first, uint32_t count, uint8_t *out) {

@@ -26,6 +26,26 @@ constexpr uint8_t grayRampLevel(uint32_t i, uint32_t n) {
     return static_cast<uint8_t>((i * 255 + (n - 1) / 2) / (n - 1));
 }
 
+// The palette entries of every gray ramp, made at compile time: ramp of
+// depth `bits` (1..8) at entries[bits], its 1 << bits entries first, the
+// reserved bytes 0. Bitmaps and planes of palette depths are made with one
+// copy instead of a division per entry.
+struct GrayRampEntries {
+    uint8_t entries[9][kMaxPaletteEntries * kEntryBytes] = {};
+};
+constexpr GrayRampEntries makeGrayRampEntries() {
+    GrayRampEntries r;
+    for (uint32_t bits = 1; bits <= 8; ++bits) {
+        const uint32_t n = 1u << bits;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t level = grayRampLevel(i, n);
+            for (uint32_t c = 0; c < 3; ++c) r.entries[bits][i * kEntryBytes + c] = level;
+        }
+    }
+    return r;
+}
+inline constexpr GrayRampEntries kGrayRamps = makeGrayRampEntries();
+
 // Registers a palette of count (1..256) entries; 0 on failure. Does not ask
 // the allocation countdown: callers decide which request that is.
 ZoHandle createPaletteObject(const uint8_t *entries, uint32_t count, bool owned = false);
