@@ -17,6 +17,8 @@
 #define QX_TARGET_POPCNT __attribute__((target("popcnt")))
 #define QX_TARGET_AVX2 __attribute__((target("avx2")))
 #define QX_TARGET_AVX2_POPCNT __attribute__((target("avx2,popcnt")))
+#define QX_TARGET_AVX512 \
+    __attribute__((target("avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vpopcntdq")))
 
 namespace qx {
 
@@ -26,6 +28,7 @@ enum class Isa : int {
     Sse2,    // the x86-64 baseline
     Sse4,    // SSSE3, SSE4.1, SSE4.2 and POPCNT
     Avx2,    // AVX2 with all of the above
+    Avx512,  // AVX-512 F, BW, VL and VPOPCNTDQ with all of the above
 };
 
 inline const char *isaName(Isa isa) {
@@ -34,6 +37,7 @@ inline const char *isaName(Isa isa) {
     case Isa::Sse2: return "SSE2";
     case Isa::Sse4: return "SSE4";
     case Isa::Avx2: return "AVX2";
+    case Isa::Avx512: return "AVX-512";
     }
     return "?";
 }
@@ -45,8 +49,12 @@ inline Isa isaSupported() {
         __builtin_cpu_init();
         const bool sse4 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
                           __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
-        if (sse4 && __builtin_cpu_supports("avx2")) return Isa::Avx2;
-        return sse4 ? Isa::Sse4 : Isa::Sse2;
+        if (!sse4) return Isa::Sse2;
+        if (!__builtin_cpu_supports("avx2")) return Isa::Sse4;
+        const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vpopcntdq");
+        return avx512 ? Isa::Avx512 : Isa::Avx2;
 #else
         return Isa::Scalar;
 #endif

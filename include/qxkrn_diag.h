@@ -24,8 +24,9 @@ QXKRN_API void Zo_FailAllocationsAfter(int64_t n);
 QXKRN_API int32_t Zo_GetBitmapLockCount(const BitmapDescriptor *bitmap);
 /* The widest instruction set the kernel's vector code may use, whole
  * process: 0 none of its own (plain loops), 1 SSE2, 2 SSE4 (SSSE3, SSE4.1,
- * SSE4.2, POPCNT), 3 AVX2. A limit above what the processor runs means what
- * it runs. Returns the set in use before. For tests, which run each form. */
+ * SSE4.2, POPCNT), 3 AVX2, 4 AVX-512 (F, BW, VL, VPOPCNTDQ). A limit above
+ * what the processor runs means what it runs. Returns the set in use
+ * before. For tests, which run each form. */
 QXKRN_API int32_t Zo_SetInstructionSetLimit(int32_t limit);
 /* Whole process: lowers what Zo_PlanBands asks of an operation before it
  * splits its rows (least work in all, least rows a band), so that tests run

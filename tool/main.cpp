@@ -2,6 +2,8 @@
 // the subcommand, prints the one line that explains a failure and exits
 // with 0, 1 (failure), 2 (usage) or 128 + the signal that cancelled it
 // (130 SIGINT, 143 SIGTERM, 129 SIGHUP). O(arguments) here.
+#include <malloc.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -86,6 +88,12 @@ Outcome dispatch(CommandLine &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Blocks up to 32 MB (a 300 dpi page's bitmaps and rows) come from the
+    // heap and are reused by the next page once touched, instead of fresh
+    // pages faulted in for every page of a batch: by default the heap is
+    // trimmed as blocks are freed and the mapping threshold moves with them.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     setUpCancel();
     registerProgress();
     CommandLine line;

@@ -78,7 +78,7 @@ QX_TARGET_AVX2 void convolveTapsAvx2(const SpatialRowJob &job) {
 
 template <class Acc>
 void convolveTapsWith(const SpatialRowJob &job, Isa isa) {
-    if (isa == Isa::Avx2) convolveTapsAvx2<Acc>(job);
+    if (isa >= Isa::Avx2) convolveTapsAvx2<Acc>(job);
     else convolveTapsBaseline<Acc>(job);
 }
 
@@ -100,7 +100,7 @@ void convolveRow(const SpatialRowJob &job) {
         convolveSeparable(job);
         return;
     }
-    if (isa == Isa::Avx2 && pairKernelFits(plan, job.Count)) {
+    if (isa >= Isa::Avx2 && pairKernelFits(plan, job.Count)) {
         for (uint32_t t = 0; t < plan.TapCount; ++t) {
             plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
         }

@@ -102,7 +102,7 @@ QX_TARGET_AVX2 void separableRowAvx2(const SpatialRowJob &job) {
 
 template <class Acc>
 void separableRowWith(const SpatialRowJob &job, Isa isa) {
-    if (isa == Isa::Avx2) separableRowAvx2<Acc>(job);
+    if (isa >= Isa::Avx2) separableRowAvx2<Acc>(job);
     else separableRowBaseline<Acc>(job);
 }
 
@@ -259,7 +259,7 @@ bool separableFits(const SpatialPlan &plan, size_t count) {
 void convolveSeparable(const SpatialRowJob &job) {
     const Isa isa = isaActive();
     const SpatialPlan &plan = *job.Plan;
-    if (isa == Isa::Avx2 && plan.Separable.Narrow && job.Count >= 32) {
+    if (isa >= Isa::Avx2 && plan.Separable.Narrow && job.Count >= 32) {
         convolveSeparableNarrowAvx2(job);
         return;
     }

@@ -21,7 +21,8 @@ TEST(IsaLimit, KernelHookClampsAndReturnsTheSetBefore) {
     ASSERT_EQ(kernelIsa(), widest);
     struct Case {
         int32_t limit, inUse;
-    } cases[] = {{0, 0}, {1, 1}, {-7, 0}, {2, widest < 2 ? widest : 2}, {99, widest}, {3, widest}};
+    } cases[] = {{0, 0}, {1, 1}, {-7, 0}, {2, widest < 2 ? widest : 2}, {99, widest},
+                 {3, widest < 3 ? widest : 3}, {4, widest}};
     int32_t before = widest;
     for (const Case &c : cases) {
         EXPECT_EQ(Zo_SetInstructionSetLimit(c.limit), before) << "limit " << c.limit;

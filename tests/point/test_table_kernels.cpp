@@ -48,7 +48,7 @@ TEST(PointTableKernels, PlanFormFollowsTheInstructionSet) {
     qxtest::forEachIsa([&](qx::Isa isa) {
         qx::TablePlan plan;
         qx::planTable(plan, table.data());
-        EXPECT_EQ(plan.form, isa == qx::Isa::Avx2 ? qx::TablePlan::Form::Slices
+        EXPECT_EQ(plan.form, isa >= qx::Isa::Avx2 ? qx::TablePlan::Form::Slices
                                                   : qx::TablePlan::Form::Words);
     });
 }

@@ -1,5 +1,6 @@
 // qximg --version: the tool's version and those of the codec libraries it
-// was built with (and runs with, where the library can say). O(1).
+// was built with (and runs with, where the library can say); qpdf and
+// poppler through the PDF module. O(1).
 #include <png.h>
 #include <tiffio.h>
 
@@ -9,8 +10,7 @@
 #include <jpeglib.h>
 
 #include "cli/commands.h"
-#include <poppler-version.h>
-#include <qpdf/qpdf-c.h>
+#include "io/pdf_entries.h"
 
 namespace qxtool {
 namespace {
@@ -41,8 +41,14 @@ Outcome runVersion(CommandLine &line) {
 #else
     std::printf("  libjpeg       API %d\n", JPEG_LIB_VERSION);
 #endif
-    std::printf("  qpdf          %s\n", qpdf_get_qpdf_version());
-    std::printf("  poppler       %s\n", poppler::version_string().c_str());
+    // qpdf and poppler as the PDF module runs them (it is loaded for this).
+    std::string why;
+    if (const PdfEntries *pdf = pdfEntries(why)) {
+        std::printf("  qpdf          %s\n", pdf->qpdfVersion);
+        std::printf("  poppler       %s\n", pdf->popplerVersion);
+    } else {
+        std::printf("  qpdf, poppler not available (%s)\n", why.c_str());
+    }
     return Outcome::success();
 }
 
