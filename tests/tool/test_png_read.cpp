@@ -1,8 +1,6 @@
-// The PNG reader's whole-image path (image data gathered, inflated at once,
-// rows unfiltered by the tool) against the rows written: every row filter
-// on every kind of row, image data in many small chunks, interlaced files
-// (read by libpng row by row) beside them; and damaged image data, which
-// must be refused, beside damage libpng tolerates, which must not be.
+// The PNG reader against the rows written: every row filter on every kind of
+// row, image data in many small chunks, interlaced files; and damaged image
+// data, which must be refused, beside damage that leaves the image whole.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -172,7 +170,7 @@ std::vector<uint8_t> grayFile(uint32_t height, const std::vector<uint8_t> &filte
     return file;
 }
 
-TEST(PngRead, DamagedImageDataIsRefusedAndDamageLibpngToleratesIsNot) {
+TEST(PngRead, DamagedImageDataIsRefusedAndHarmlessDamageIsNot) {
     tooltest::Scratch dir;
     std::vector<uint8_t> rows;  // 4 rows of 16 bytes, filter Up
     for (int y = 0; y < 4; ++y) {
@@ -193,11 +191,11 @@ TEST(PngRead, DamagedImageDataIsRefusedAndDamageLibpngToleratesIsNot) {
     } cases[] = {
         {"as built", good, nullptr},
         {"a damaged ancillary chunk after the image data", grayFile(4, rows, text), nullptr},
-        {"a damaged IDAT", idatCrc, "CRC error"},
-        {"rows missing from the image data", grayFile(5, rows, {}), "image data ends early"},
-        {"more image data than rows", grayFile(3, rows, {}), "image data longer than the image"},
-        {"an unknown filter", grayFile(4, badFilter, {}), "unknown row filter 5"},
-        {"no IEND", grayFile(4, rows, {}, false), "file ends"},
+        {"a damaged IDAT", idatCrc, "truncated or corrupt PNG"},
+        {"rows missing from the image data", grayFile(5, rows, {}), "Not enough image data"},
+        {"more image data than rows (the rows are all there)", grayFile(3, rows, {}), nullptr},
+        {"an unknown filter", grayFile(4, badFilter, {}), "bad adaptive filter value"},
+        {"no IEND", grayFile(4, rows, {}, false), "truncated or corrupt PNG"},
     };
     for (const auto &c : cases) {
         const std::string path = dir.path("in.png");

@@ -1,9 +1,7 @@
 // PNG through libpng: palette, gray 1/2/4/8/16, gray+alpha, RGB and RGBA,
 // 16-bit samples reduced to 8, alpha kept as the 4th byte of 32-bit pixels.
-// Images are read with libpng up to their image data, which (below 64 MiB
-// of rows, not interlaced) is then inflated whole by libdeflate; written
-// images are compressed whole by libdeflate, libpng writing the chunks
-// around them. O(pixels); the hot loops are the per-row sample
+// Written images are compressed whole by libdeflate, libpng writing the
+// chunks around them. O(pixels); the hot loops are the per-row sample
 // reductions, the row filters and the compressor.
 #include <png.h>
 
@@ -16,7 +14,6 @@
 
 #include "io/formats.h"
 #include "io/png_deflate.h"
-#include "io/png_inflate.h"
 #include "io/row_forms.h"
 
 namespace qxtool {
@@ -35,33 +32,6 @@ extern "C" void pngError(png_structp png, png_const_charp msg) {
 }
 
 extern "C" void pngWarning(png_structp, png_const_charp) {}
-
-// libpng's reads through stdio, the last 8 bytes kept: when libpng has read
-// the header it stops at the first IDAT chunk's length and type.
-struct PngSource {
-    FILE *file;
-    uint8_t last[8];
-    size_t total;
-
-    // The first IDAT chunk's length, when the last bytes read are its header.
-    bool idatHeader(uint32_t &length) const {
-        if (total < 8 || std::memcmp(last + 4, "IDAT", 4) != 0) return false;
-        length = (uint32_t{last[0]} << 24) | (uint32_t{last[1]} << 16) | (uint32_t{last[2]} << 8) | last[3];
-        return true;
-    }
-};
-
-extern "C" void pngRead(png_structp png, png_bytep data, size_t n) {
-    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
-    if (std::fread(data, 1, n, source->file) != n) png_error(png, "Read Error");
-    if (n >= 8) {
-        std::memcpy(source->last, data + n - 8, 8);
-    } else {
-        std::memmove(source->last, source->last + n, 8 - n);
-        std::memcpy(source->last + 8 - n, data, n);
-    }
-    source->total += n;
-}
 
 struct PngHeader {
     png_uint_32 width, height;
@@ -255,8 +225,7 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
         png_infop *info;
         ~Guard() { png_destroy_read_struct(png, info, nullptr); }
     } guard{&png, &info};
-    PngSource source{file, {}, 0};
-    png_set_read_fn(png, &source, pngRead);
+    png_init_io(png, file);
     // Every chunk's CRC, IDAT's included, is still checked; zlib's Adler-32 of
     // the same bytes again would be a quarter of the decoding time.
 #ifdef PNG_IGNORE_ADLER32
@@ -317,26 +286,6 @@ Outcome readPng(const std::string &path, FILE *file, Image &image) {
     }
 
     std::vector<uint8_t> row(h.rowBytes + 16), scratch(static_cast<size_t>(w) * 8 + 16);
-    uint32_t idatLength = 0;
-    if (h.interlace == PNG_INTERLACE_NONE && PngInflate::fits(h.rowBytes, h.height) &&
-        source.idatHeader(idatLength)) {
-        // The rest of the file here: libpng has read nothing of the image data.
-        const int c = h.colorType;
-        const size_t channels = c == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : c == PNG_COLOR_TYPE_RGB ? 3
-                                : c == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
-        PngInflate whole;
-        std::string why;
-        if (!whole.read(file, idatLength, h.rowBytes, h.height, channels * static_cast<size_t>(h.depth) / 8, why)) {
-            return Outcome::failed(about(path, "truncated or corrupt PNG: " + why));
-        }
-        const HeldRows held(image);
-        if (!held.ok()) return Outcome::failed(about(path, "the image's rows could not be written"));
-        const size_t stride = static_cast<size_t>(image.rowBytes());
-        for (png_uint_32 y = 0; y < h.height; ++y) {
-            storeRow(layout, whole.row(y), scratch.data(), h.width, h.rowBytes, held, stride, static_cast<int32_t>(y));
-        }
-        return Outcome::success();
-    }
     // Interlaced rows arrive in passes, so the whole image is held first
     // (zeroed: the passes leave the padding bits of packed rows as they were).
     std::unique_ptr<uint8_t[]> all;
