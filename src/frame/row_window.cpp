@@ -40,7 +40,10 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     stride_ = oddLineStride(paddedBytes_);
     ring_ = alignedRows(static_cast<size_t>(slots_), ringRows_);
     if (!ring_) return RC_NO_MEMORY;
+    direct_ = RowProcessorRowInPlace(p, 0, nullptr, nullptr);
+    directStride_ = p->StorageStride;
     y_ = y0;
+    ySlot_ = y0 % slots_;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
     haloFirst_ = INT32_MAX;
     halo_ = KernelBlock();
@@ -77,14 +80,26 @@ void RowWindow::read(int32_t r) {
         return;
     }
     const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
-    RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
-    const size_t bytes = static_cast<size_t>(b_);
-    for (int32_t k = 1; k <= shape_.padLeft; ++k) std::memcpy(pixels - k * bytes, pixels, bytes);
-    uint8_t *last = pixels + static_cast<size_t>(width_ - 1) * bytes;
-    for (int32_t k = 1; k <= shape_.padRight; ++k) std::memcpy(last + k * bytes, last, bytes);
+    const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(b_);
+    if (direct_ != nullptr)
+        std::memcpy(pixels, direct_ + static_cast<size_t>(stored) * directStride_, rowBytes);
+    else
+        RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
+    uint8_t *last = pixels + rowBytes - static_cast<size_t>(b_);
+    if (b_ == 1) {
+        std::memset(pixels - shape_.padLeft, pixels[0], static_cast<size_t>(shape_.padLeft));
+        std::memset(last + 1, last[0], static_cast<size_t>(shape_.padRight));
+        return;
+    }
+    for (int32_t k = 1; k <= shape_.padLeft; ++k)
+        for (int32_t c = 0; c < b_; ++c) pixels[-k * b_ + c] = pixels[c];
+    for (int32_t k = 1; k <= shape_.padRight; ++k)
+        for (int32_t c = 0; c < b_; ++c) last[k * b_ + c] = last[c];
 }
 
 void RowWindow::advance(int32_t y) {
+    ySlot_ += y - y_;
+    while (ySlot_ >= slots_) ySlot_ -= slots_;
     y_ = y;
     if (inPlace_) {
         // Rows about to change that a later window reads as rows above.
@@ -96,6 +111,15 @@ void RowWindow::advance(int32_t y) {
     }
     const int32_t needed = std::min(clampRow(int64_t(y) + shape_.last), haloFirst_ - 1);
     while (lastRead_ < needed) read(++lastRead_);
+}
+
+uint8_t *wholeStoredRow(const RowProcessor *p, int32_t row) {
+    if (p->InPlace == nullptr || p->RectSpans == 0) return nullptr;
+    const ZoRect &r = p->RegionRect;
+    if (row < r.top || row >= r.bottom || r.left > p->AlignedLeft ||
+        int64_t(r.right) < int64_t(p->AlignedLeft) + p->AreaWidth)
+        return nullptr;
+    return p->InPlace + static_cast<size_t>(row) * p->StorageStride;
 }
 
 }  // namespace qx

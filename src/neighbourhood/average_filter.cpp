@@ -126,7 +126,7 @@ extern "C" QXIMG_API int Zo_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_
     qx::OperationScope scope;
     if (size <= 0) return RC_BAD_PARAMETER;
     qx::RowProcessorScope processor;
-    const int rc = processor.open(bitmap, qx::RowWholeBitmap);
+    const int rc = processor.open(bitmap, qx::RowWholeBitmap | qx::RowInPlace);
     if (rc != RC_SUCCESS) return rc;
     switch (qx::averageWidth(size)) {
     case qx::AverageWidth::Bits16: return qx::averageRows<uint16_t>(processor.get(), size);

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/band_states.h"
 #include "frame/bands.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
 #include "qximg.h"
@@ -106,7 +108,10 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
                         int32_t *own = thread == 0 ? p->OwnSpans : spans[thread].get<int32_t>();
                         auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;
-                            RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
+                            if (uint8_t *whole = wholeStoredRow(p, stored))
+                                std::memcpy(whole, row, p->AreaBytes);
+                            else
+                                RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
                             return ticket.rowDone();
                         };
                         for (;;) {

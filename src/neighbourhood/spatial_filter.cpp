@@ -74,7 +74,7 @@ private:
 
 int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general) {
     RowProcessorScope processor;
-    int rc = processor.open(bitmap, RowWholeBitmap);
+    int rc = processor.open(bitmap, RowWholeBitmap | RowInPlace);
     if (rc != RC_SUCCESS) return rc;
     RowProcessor *p = processor.get();
     FilterBandPlan plan;
