@@ -47,7 +47,8 @@ struct BoxBand {
         return window.open(p, s.shape, band.first, band.last);
     }
 
-    uint8_t *slot(int32_t r) const { return ring.get() + size_t(r % shared->rows) * shared->slotBytes; }
+    // The ring row of a block place (row r lives at r modulo h).
+    uint8_t *slot(int32_t place) const { return ring.get() + size_t(place) * shared->slotBytes; }
 
     int run(RowProcessor *p, BitmapDescriptor *bitmap, int32_t first, int32_t last, GroupTicket &ticket) {
         const BoxShared &s = *shared;
@@ -57,24 +58,29 @@ struct BoxBand {
         const int32_t lowest = clampRow(int64_t(first) + s.dyMin);  // first row any window holds
         uint8_t *running = prefix.get();
         int32_t done = lowest - 1;  // rows reduced so far
+        int32_t at = lowest % h - 1;  // done's place in its block (h - 1: the block before)
+        if (at < 0) at = h - 1;
         for (int32_t y = first; y < last; ++y) {
             window.advance(y);
             const int32_t lo = clampRow(int64_t(y) + s.dyMin), hi = clampRow(int64_t(y) + s.dyMax);
             while (done < hi) {
                 const int32_t r = ++done;
-                const int32_t start = std::max(r - r % h, lowest);  // its block's first row here
-                uint8_t *x = slot(r);
+                at = at + 1 == h ? 0 : at + 1;
+                const int32_t start = std::max(r - at, lowest);  // its block's first row here
+                uint8_t *x = slot(at);
                 k.across(x, window.row(r - y) + s.dx, s.n, s.columns, s.bytesPerPixel, scratch.get());
                 if (r == start) std::memcpy(running, x, s.n);
                 else k.onto(running, x, s.n);
-                if (r % h == h - 1 || r == s.height - 1)
-                    for (int32_t q = r - 1; q >= start; --q) k.onto(slot(q), slot(q + 1), s.n);
+                if (at == h - 1 || r == s.height - 1)
+                    for (int32_t q = at - 1; q >= at - (r - start); --q) k.onto(slot(q), slot(q + 1), s.n);
             }
-            // [lo, hi] within one block: its prefix when lo starts it (or is the
-            // band's first row), else the bottom edge's suffix; else suffix and prefix.
+            // [lo, hi] within hi's block (lo at or after its first row hi - at):
+            // its prefix when lo starts it (or is the band's first row), else
+            // the bottom edge's suffix; else lo's suffix and hi's prefix.
             const uint8_t *a = running, *c = running;
-            if (lo / h != hi / h) a = slot(lo);
-            else if (lo != std::max(lo - lo % h, lowest)) a = c = slot(lo);
+            const int32_t back = hi - lo;
+            if (back > at) a = slot(at - back + h);
+            else if (lo != std::max(hi - at, lowest)) a = c = slot(at - back);
             const int32_t stored = storedRow(bitmap, y);
             if (uint8_t *whole = wholeStoredRow(p, stored)) {
                 k.emit(whole, a, c, s.n, s.offset);
