@@ -10,6 +10,9 @@
 #include "frame/validate.h"
 
 namespace qx {
+namespace {
+constexpr int32_t kAhead = 6;
+}  // namespace
 
 size_t oddLineStride(size_t bytes) {
     constexpr size_t line = 64;
@@ -81,9 +84,16 @@ void RowWindow::read(int32_t r) {
     }
     const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
     const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(b_);
-    if (direct_ != nullptr)
+    if (direct_ != nullptr) {
+        // Short rows: the row a few ahead asked for now, so that its lines
+        // arrive while this one is filtered.
+        const int32_t ahead = r + kAhead < height_ ? r + kAhead : height_ - 1;
+        const int32_t next = shape_.logical ? storedRow(processor_->Bitmap, ahead) : ahead;
+        if (rowBytes <= 256)
+            for (size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(direct_ + static_cast<size_t>(next) * directStride_ + at);
         std::memcpy(pixels, direct_ + static_cast<size_t>(stored) * directStride_, rowBytes);
-    else
+    } else
         RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
     uint8_t *last = pixels + rowBytes - static_cast<size_t>(b_);
     if (b_ == 1) {
