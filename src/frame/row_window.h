@@ -60,7 +60,24 @@ public:
     }
     // Rows first .. last into window[0 .. last − first].
     void fill(const uint8_t **window) const {
-        for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
+        if (inPlace_) {
+            for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
+            return;
+        }
+        // The fields in locals: the stores into window could alias them.
+        const int32_t first = shape_.first, last = shape_.last, y = y_, height = height_;
+        const int32_t halo = haloFirst_, slots = slots_, ySlot = ySlot_;
+        uint8_t *const ring = ringRows_ + left_, *const haloRows = haloRows_ + left_;
+        const size_t stride = stride_;
+        for (int32_t dy = first; dy <= last; ++dy) {
+            const int64_t at = int64_t(y) + dy;
+            const int32_t r = static_cast<int32_t>(at < 0 ? 0 : (at >= height ? height - 1 : at));
+            int32_t k = ySlot + (r - y);
+            if (k < 0) k += slots;
+            else if (k >= slots) k -= slots;
+            window[dy - first] = r >= halo ? haloRows + static_cast<size_t>(r - halo) * stride
+                                           : ring + static_cast<size_t>(k) * stride;
+        }
     }
 
     // Whether rows are given where they are stored (asked for, and possible).
