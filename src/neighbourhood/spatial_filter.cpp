@@ -47,6 +47,8 @@ public:
                                      ZO_MEMORY_ZEROED);
         if (!window_) return RC_NO_MEMORY;
         count_ = static_cast<size_t>(width) * static_cast<size_t>(b);
+        kernel_ = spatialRowKernel(plan_, count_);
+        processor_ = p;
         return rows_.open(p, shape, y0, y1);
     }
 
@@ -54,12 +56,16 @@ public:
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
         auto **sources = window_.get<const uint8_t *>();
-        const SpatialRowJob job{&plan_, sources, output_.get(), count_};
+        SpatialRowJob job{&plan_, sources, output_.get(), count_};
         for (int32_t y = y0; y < y1; ++y) {
             rows_.advance(y);
             rows_.fill(sources);
-            convolveRow(job);
-            const int rc = store(output_.get(), y);
+            // Straight into the stored row when it takes the whole row (the
+            // window holds its own copies of the rows it reads).
+            uint8_t *whole = wholeStoredRow(processor_, storedRow(processor_->Bitmap, y));
+            job.Out = whole != nullptr ? whole : output_.get();
+            kernel_(job);
+            const int rc = store(job.Out, y);
             if (rc != RC_SUCCESS) return rc;
         }
         return RC_SUCCESS;
@@ -70,6 +76,8 @@ private:
     RowWindow rows_;
     KernelBlock output_, window_;
     size_t count_ = 0;
+    SpatialRowKernel kernel_ = nullptr;
+    RowProcessor *processor_ = nullptr;
 };
 
 int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general) {
