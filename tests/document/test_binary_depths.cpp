@@ -124,7 +124,14 @@ void checkRectangles() {
     std::mt19937 rng(4242);
     const int32_t heights[] = {1, 2, 5, 17, 40, 75};
     const int32_t offsets[] = {0, 0, 7, -9, 200, -255, 300};
-    for (int32_t width = 1; width <= 70; ++width) {
+    // Every width to 70, then a few rows longer than the short-row kernels take.
+    const std::vector<int32_t> widths = [] {
+        std::vector<int32_t> w;
+        for (int32_t x = 1; x <= 70; ++x) w.push_back(x);
+        for (int32_t x : {90, 102, 130, 257, 300}) w.push_back(x);
+        return w;
+    }();
+    for (int32_t width : widths) {
         const int side = 4 + int(rng() % 17);
         Element element = binarytest::flatElement(rng() % 2 == 0, side, 256);
         const int t0 = int(rng() % unsigned(side)), u0 = int(rng() % unsigned(side));
