@@ -67,15 +67,15 @@ public:
         // The fields in locals: the stores into window could alias them.
         const int32_t first = shape_.first, last = shape_.last, y = y_, height = height_;
         const int32_t halo = haloFirst_, slots = slots_, ySlot = ySlot_;
-        uint8_t *const ring = ringRows_ + left_, *const haloRows = haloRows_ + left_;
-        const size_t stride = stride_;
+        uint8_t *const ring = ringRows_ + left_, *const haloRows = haloRows_;  // null without a halo
+        const size_t stride = stride_, left = left_;
         for (int32_t dy = first; dy <= last; ++dy) {
             const int64_t at = int64_t(y) + dy;
             const int32_t r = static_cast<int32_t>(at < 0 ? 0 : (at >= height ? height - 1 : at));
             int32_t k = ySlot + (r - y);
             if (k < 0) k += slots;
             else if (k >= slots) k -= slots;
-            window[dy - first] = r >= halo ? haloRows + static_cast<size_t>(r - halo) * stride
+            window[dy - first] = r >= halo ? haloRows + static_cast<size_t>(r - halo) * stride + left
                                            : ring + static_cast<size_t>(k) * stride;
         }
     }
