@@ -123,13 +123,4 @@ void RowWindow::advance(int32_t y) {
     while (lastRead_ < needed) read(++lastRead_);
 }
 
-uint8_t *wholeStoredRow(const RowProcessor *p, int32_t row) {
-    if (p->InPlace == nullptr || p->RectSpans == 0) return nullptr;
-    const ZoRect &r = p->RegionRect;
-    if (row < r.top || row >= r.bottom || r.left > p->AlignedLeft ||
-        int64_t(r.right) < int64_t(p->AlignedLeft) + p->AreaWidth)
-        return nullptr;
-    return p->InPlace + static_cast<size_t>(row) * p->StorageStride;
-}
-
 }  // namespace qx

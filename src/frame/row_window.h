@@ -126,6 +126,13 @@ private:
 // Stored row `row` when an output row may be written there directly: its
 // stored bytes are its working bytes (a processor opened with RowInPlace)
 // and the region holds the whole row; else null (RowProcessorStoreRow).
-uint8_t *wholeStoredRow(const RowProcessor *processor, int32_t row);
+inline uint8_t *wholeStoredRow(const RowProcessor *p, int32_t row) {
+    if (p->InPlace == nullptr || p->RectSpans == 0) return nullptr;
+    const ZoRect &r = p->RegionRect;
+    if (row < r.top || row >= r.bottom || r.left > p->AlignedLeft ||
+        int64_t(r.right) < int64_t(p->AlignedLeft) + p->AreaWidth)
+        return nullptr;
+    return p->InPlace + static_cast<size_t>(row) * p->StorageStride;
+}
 
 }  // namespace qx
