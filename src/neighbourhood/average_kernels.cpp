@@ -84,7 +84,22 @@ QX_TARGET_AVX2 void prefixSums16Avx2(const uint8_t *row, int32_t width, int32_t 
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), x);
     }
-    for (; i < n; ++i) out[i] = static_cast<uint16_t>(prefix[i] + row[i]);
+    // The last samples with each channel's running sum held in a register,
+    // not loaded back from the sum just stored.
+    if (i == n) return;
+    if (b == 1) {
+        uint16_t run = prefix[i];
+        for (; i < n; ++i) out[i] = run = static_cast<uint16_t>(run + row[i]);
+        return;
+    }
+    uint16_t r0 = prefix[i], r1 = prefix[i + 1], r2 = prefix[i + 2];
+    for (; i + 3 <= n; i += 3) {
+        out[i] = r0 = static_cast<uint16_t>(r0 + row[i]);
+        out[i + 1] = r1 = static_cast<uint16_t>(r1 + row[i + 1]);
+        out[i + 2] = r2 = static_cast<uint16_t>(r2 + row[i + 2]);
+    }
+    if (i < n) out[i] = static_cast<uint16_t>(r0 + row[i]);
+    if (i + 1 < n) out[i + 1] = static_cast<uint16_t>(r1 + row[i + 1]);
 }
 
 // Window sums from prefix sums of type P (which may wrap: only differences
