@@ -14,6 +14,7 @@
 #include "neighbourhood/predefined_kernels.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
+#include "neighbourhood/spatial_separable.h"
 #include "qximg.h"
 
 namespace qx {
@@ -55,6 +56,8 @@ public:
     // store(row buffer, logical row) for every row of [y0, y1).
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
+        if (kernel_ == convolveSeparableNarrowAvx2 && count_ <= kPipelinedSamples)
+            return runPipelined(y0, y1, store);
         auto **sources = window_.get<const uint8_t *>();
         SpatialRowJob job{&plan_, sources, output_.get(), count_};
         for (int32_t y = y0; y < y1; ++y) {
@@ -72,6 +75,34 @@ public:
     }
 
 private:
+    // Short rows of the AVX2 separable form: row y's column sums, then row
+    // y - 1's row pass from the other sums buffer, stored once the window has
+    // moved on (it reads rows only ahead of y - 1, from its own copies).
+    static constexpr size_t kPipelinedSamples = 2048;
+
+    template <class Store>
+    int runPipelined(int32_t y0, int32_t y1, Store &&store) {
+        if (y0 >= y1) return RC_SUCCESS;
+        auto **sources = window_.get<const uint8_t *>();
+        void *sums[2] = {plan_.Separable.Sums, plan_.Separable.SpareSums};
+        SpatialRowJob job{&plan_, sources, output_.get(), count_};
+        auto finish = [&](int32_t y) {
+            uint8_t *whole = wholeStoredRow(processor_, storedRow(processor_->Bitmap, y));
+            job.Out = whole != nullptr ? whole : output_.get();
+            separableRowsNarrowAvx2(job, sums[(y - y0) & 1]);
+            return store(job.Out, y);
+        };
+        for (int32_t y = y0; y < y1; ++y) {
+            rows_.advance(y);
+            rows_.fill(sources);
+            separableColumnsNarrowAvx2(job, sums[(y - y0) & 1]);
+            if (y == y0) continue;
+            const int rc = finish(y - 1);
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return finish(y1 - 1);
+    }
+
     SpatialPlan plan_;
     RowWindow rows_;
     KernelBlock output_, window_;
