@@ -101,10 +101,9 @@ void RowWindow::read(int32_t r) {
         std::memset(last + 1, last[0], static_cast<size_t>(shape_.padRight));
         return;
     }
-    for (int32_t k = 1; k <= shape_.padLeft; ++k)
-        for (int32_t c = 0; c < b_; ++c) pixels[-k * b_ + c] = pixels[c];
-    for (int32_t k = 1; k <= shape_.padRight; ++k)
-        for (int32_t c = 0; c < b_; ++c) last[k * b_ + c] = last[c];
+    // Three-byte pixels (the only other working form), copied whole.
+    for (int32_t k = 1; k <= shape_.padLeft; ++k) std::memcpy(pixels - 3 * k, pixels, 3);
+    for (int32_t k = 1; k <= shape_.padRight; ++k) std::memcpy(last + 3 * k, last, 3);
 }
 
 void RowWindow::advance(int32_t y) {
