@@ -55,15 +55,20 @@ struct Sample3Band {
             rows.advance(y);
             const uint8_t *window[3] = {rows.row(-1), rows.row(0), rows.row(1)};
             const uint8_t *const *byDy = window + (plan.dyMin + 1);
+            // Straight into the stored row when it may take the whole output row.
+            const int32_t stored = storedRow(bitmap, y);
+            uint8_t *whole = wholeStoredRow(p, stored);
+            uint8_t *out = whole != nullptr ? whole : output.get();
             if (s.isRect) {
                 const uint8_t *rectRows[3] = {byDy[s.rect.rowIndex[0]], byDy[s.rect.rowIndex[1]],
                                               byDy[s.rect.rowIndex[2]]};
-                s.rectRow(output.get(), rectRows, s.rect.columns, rowBytes, s.rect.offset,
-                          s.rect.maximum, work.vertical);
+                s.rectRow(out, rectRows, s.rect.columns, rowBytes, s.rect.offset, s.rect.maximum,
+                          work.vertical);
             } else {
-                filterSampleRow(work, byDy, output.get());
+                filterSampleRow(work, byDy, out);
             }
-            RowProcessorStoreRow(p, output.get(), storedRow(bitmap, y), nullptr, 0, spans.get<int32_t>());
+            if (whole == nullptr)
+                RowProcessorStoreRow(p, output.get(), stored, nullptr, 0, spans.get<int32_t>());
             const int r = ticket.rowDone(y);
             if (r != RC_SUCCESS) return r;
         }
@@ -75,7 +80,7 @@ struct Sample3Band {
 
 int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element) {
     RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap);
+    int r = processor.open(bitmap, RowWholeBitmap | RowInPlace);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
 

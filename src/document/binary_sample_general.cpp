@@ -6,12 +6,14 @@
 // row), so they cost one pass per output row whatever their height. Per
 // output row a few more passes per run (see binary_sample_row.h). Rows run
 // in bands on the calling thread's thread count, each band with its own
-// window and table.
+// window and table. An element that is one rectangle with one offset takes
+// the box form (binary_sample_box.h) instead.
 #include <algorithm>
 
 #include "frame/band_states.h"
 #include "document/binary_plan.h"
 #include "document/binary_sample.h"
+#include "document/binary_sample_box.h"
 #include "document/binary_sample_row.h"
 #include "document/row_groups.h"
 #include "frame/row_processor.h"
@@ -130,7 +132,7 @@ struct SampleBand {
 int binaryFilterSamples(BitmapDescriptor *bitmap, const BinaryElement &element) {
     if (element.side <= 0) return RC_BAD_PARAMETER;
     RowProcessorScope processor;
-    int r = processor.open(bitmap, RowWholeBitmap);
+    int r = processor.open(bitmap, RowWholeBitmap | RowInPlace);
     if (r != RC_SUCCESS) return r;
     RowProcessor *p = processor.get();
 
@@ -140,6 +142,7 @@ int binaryFilterSamples(BitmapDescriptor *bitmap, const BinaryElement &element) 
     if (rowBytes == 0) return RC_NO_MEMORY;
     ElementPlan plan;
     if (buildSamplePlan(element, width, height, plan) != RC_SUCCESS) return RC_NO_MEMORY;
+    if (boxServes(plan)) return binaryFilterBox(p, bitmap, plan);
 
     SampleShared s;
     s.plan = &plan;

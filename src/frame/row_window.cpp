@@ -10,6 +10,9 @@
 #include "frame/validate.h"
 
 namespace qx {
+namespace {
+constexpr int32_t kAhead = 6;
+}  // namespace
 
 size_t oddLineStride(size_t bytes) {
     constexpr size_t line = 64;
@@ -40,7 +43,10 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     stride_ = oddLineStride(paddedBytes_);
     ring_ = alignedRows(static_cast<size_t>(slots_), ringRows_);
     if (!ring_) return RC_NO_MEMORY;
+    direct_ = RowProcessorRowInPlace(p, 0, nullptr, nullptr);
+    directStride_ = p->StorageStride;
     y_ = y0;
+    ySlot_ = y0 % slots_;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
     haloFirst_ = INT32_MAX;
     halo_ = KernelBlock();
@@ -77,14 +83,32 @@ void RowWindow::read(int32_t r) {
         return;
     }
     const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
-    RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
-    const size_t bytes = static_cast<size_t>(b_);
-    for (int32_t k = 1; k <= shape_.padLeft; ++k) std::memcpy(pixels - k * bytes, pixels, bytes);
-    uint8_t *last = pixels + static_cast<size_t>(width_ - 1) * bytes;
-    for (int32_t k = 1; k <= shape_.padRight; ++k) std::memcpy(last + k * bytes, last, bytes);
+    const size_t rowBytes = static_cast<size_t>(width_) * static_cast<size_t>(b_);
+    if (direct_ != nullptr) {
+        // Short rows: the row a few ahead asked for now, so that its lines
+        // arrive while this one is filtered.
+        const int32_t ahead = r + kAhead < height_ ? r + kAhead : height_ - 1;
+        const int32_t next = shape_.logical ? storedRow(processor_->Bitmap, ahead) : ahead;
+        if (rowBytes <= 256)
+            for (size_t at = 0; at < rowBytes; at += 64)
+                __builtin_prefetch(direct_ + static_cast<size_t>(next) * directStride_ + at);
+        std::memcpy(pixels, direct_ + static_cast<size_t>(stored) * directStride_, rowBytes);
+    } else
+        RowProcessorReadRow(processor_, pixels, stored, nullptr, nullptr);
+    uint8_t *last = pixels + rowBytes - static_cast<size_t>(b_);
+    if (b_ == 1) {
+        std::memset(pixels - shape_.padLeft, pixels[0], static_cast<size_t>(shape_.padLeft));
+        std::memset(last + 1, last[0], static_cast<size_t>(shape_.padRight));
+        return;
+    }
+    // Three-byte pixels (the only other working form), copied whole.
+    for (int32_t k = 1; k <= shape_.padLeft; ++k) std::memcpy(pixels - 3 * k, pixels, 3);
+    for (int32_t k = 1; k <= shape_.padRight; ++k) std::memcpy(last + 3 * k, last, 3);
 }
 
 void RowWindow::advance(int32_t y) {
+    ySlot_ += y - y_;
+    while (ySlot_ >= slots_) ySlot_ -= slots_;
     y_ = y;
     if (inPlace_) {
         // Rows about to change that a later window reads as rows above.

@@ -60,7 +60,24 @@ public:
     }
     // Rows first .. last into window[0 .. last − first].
     void fill(const uint8_t **window) const {
-        for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
+        if (inPlace_) {
+            for (int32_t dy = shape_.first; dy <= shape_.last; ++dy) window[dy - shape_.first] = row(dy);
+            return;
+        }
+        // The fields in locals: the stores into window could alias them.
+        const int32_t first = shape_.first, last = shape_.last, y = y_, height = height_;
+        const int32_t halo = haloFirst_, slots = slots_, ySlot = ySlot_;
+        uint8_t *const ring = ringRows_ + left_, *const haloRows = haloRows_;  // null without a halo
+        const size_t stride = stride_, left = left_;
+        for (int32_t dy = first; dy <= last; ++dy) {
+            const int64_t at = int64_t(y) + dy;
+            const int32_t r = static_cast<int32_t>(at < 0 ? 0 : (at >= height ? height - 1 : at));
+            int32_t k = ySlot + (r - y);
+            if (k < 0) k += slots;
+            else if (k >= slots) k -= slots;
+            window[dy - first] = r >= halo ? haloRows + static_cast<size_t>(r - halo) * stride + left
+                                           : ring + static_cast<size_t>(k) * stride;
+        }
     }
 
     // Whether rows are given where they are stored (asked for, and possible).
@@ -73,10 +90,15 @@ private:
     int32_t clampRow(int64_t r) const {
         return static_cast<int32_t>(r < 0 ? 0 : (r >= height_ ? height_ - 1 : r));
     }
+    // Row r's slot is r modulo the slots, found from y's without a division:
+    // every row a window or a read reaches lies less than slots_ rows from y.
     uint8_t *slot(int32_t r) const {
         if (r >= haloFirst_)
             return haloRows_ + static_cast<size_t>(r - haloFirst_) * stride_ + left_;
-        return ringRows_ + static_cast<size_t>(r % slots_) * stride_ + left_;
+        int32_t k = ySlot_ + (r - y_);
+        if (k < 0) k += slots_;
+        else if (k >= slots_) k -= slots_;
+        return ringRows_ + static_cast<size_t>(k) * stride_ + left_;
     }
     uint8_t *place(int32_t r) const {
         const int32_t stored = shape_.logical ? storedRow(processor_->Bitmap, r) : r;
@@ -92,9 +114,25 @@ private:
     uint8_t *ringRows_ = nullptr, *haloRows_ = nullptr;  // their first rows, aligned
     size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
     int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
-    int32_t y_ = 0, lastRead_ = -1;
+    int32_t y_ = 0, ySlot_ = 0, lastRead_ = -1;
+    // Stored row 0 and the row stride when stored rows are working rows
+    // (a processor opened with RowInPlace): rows are then copied, not read.
+    const uint8_t *direct_ = nullptr;
+    size_t directStride_ = 0;
     int32_t haloFirst_ = INT32_MAX;  // rows from here on are in halo_
     bool inPlace_ = false;
 };
+
+// Stored row `row` when an output row may be written there directly: its
+// stored bytes are its working bytes (a processor opened with RowInPlace)
+// and the region holds the whole row; else null (RowProcessorStoreRow).
+inline uint8_t *wholeStoredRow(const RowProcessor *p, int32_t row) {
+    if (p->InPlace == nullptr || p->RectSpans == 0) return nullptr;
+    const ZoRect &r = p->RegionRect;
+    if (row < r.top || row >= r.bottom || r.left > p->AlignedLeft ||
+        int64_t(r.right) < int64_t(p->AlignedLeft) + p->AreaWidth)
+        return nullptr;
+    return p->InPlace + static_cast<size_t>(row) * p->StorageStride;
+}
 
 }  // namespace qx

@@ -36,14 +36,20 @@ public:
         if (!mulSize(samples_, static_cast<size_t>(slots_), ringEntries)) return RC_NO_MEMORY;
         output_ = KernelBlock::adopt(RowProcessorAllocRow(p));
         if (!output_) return RC_NO_MEMORY;
-        prefix_ = KernelBlock::array(samples_ + static_cast<size_t>(b_), sizeof(Sum));
+        // Sides up to kPaddedSide read padded rows: their window sums need
+        // no edge cases.
+        padded_ = side <= kPaddedSide;
+        const size_t prefixEntries =
+            padded_ ? static_cast<size_t>(width_ + side) * static_cast<size_t>(b_) : samples_ + static_cast<size_t>(b_);
+        prefix_ = KernelBlock::array(prefixEntries, sizeof(Sum));
         ring_ = KernelBlock::array(ringEntries, sizeof(Sum));
         total_ = KernelBlock::array(samples_, sizeof(Acc), ZO_MEMORY_ZEROED);
         if (!prefix_ || !ring_ || !total_) return RC_NO_MEMORY;
         RowWindowShape shape;
         shape.first = -behind_;
         shape.last = ahead_;
-        shape.padLeft = shape.padRight = 0;
+        shape.padLeft = padded_ ? behind_ : 0;
+        shape.padRight = padded_ ? ahead_ : 0;
         return rows_.open(p, shape, y0, y1);
     }
 
@@ -58,7 +64,7 @@ public:
         // how many window positions it fills.
         rows_.advance(y0);
         forEachWindowRow(y0, -behind_, ahead_, height_, [&](int32_t dy, int32_t r, int64_t times) {
-            averageHorizontalSums(rows_.row(dy), width_, b_, side_, prefix_.get<Sum>(), sums(r));
+            horizontal(rows_.row(dy), sums(r));
             averageAccumulate(acc, sums(r), samples_, static_cast<Acc>(times));
         });
         for (int32_t y = y0; y < y1; ++y) {
@@ -71,8 +77,7 @@ public:
             const int64_t entering = int64_t(y) + 1 + ahead_;
             rows_.advance(y + 1);
             if (entering <= height_ - 1) {
-                averageHorizontalSums(rows_.row(ahead_), width_, b_, side_, prefix_.get<Sum>(),
-                                      sums(static_cast<int32_t>(entering)));
+                horizontal(rows_.row(ahead_), sums(static_cast<int32_t>(entering)));
             }
             averageAccumulate(acc, sums(clampRow(entering)), samples_, Acc(1));
         }
@@ -83,6 +88,10 @@ private:
     int32_t clampRow(int64_t r) const {
         return static_cast<int32_t>(std::clamp<int64_t>(r, 0, height_ - 1));
     }
+    void horizontal(const uint8_t *row, Sum *out) {
+        if (padded_) averagePaddedSums(row, width_, b_, side_, prefix_.get<Sum>(), out);
+        else averageHorizontalSums(row, width_, b_, side_, prefix_.get<Sum>(), out);
+    }
     Sum *sums(int32_t r) { return ring_.get<Sum>() + static_cast<size_t>(r % slots_) * samples_; }
 
     RowWindow rows_;
@@ -90,6 +99,7 @@ private:
     AverageDivisor divisor_;
     size_t samples_ = 0;
     int64_t side_ = 1;
+    bool padded_ = false;
     int32_t width_ = 0, height_ = 0, b_ = 1, behind_ = 0, ahead_ = 0, slots_ = 1;
 };
 
@@ -126,7 +136,7 @@ extern "C" QXIMG_API int Zo_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_
     qx::OperationScope scope;
     if (size <= 0) return RC_BAD_PARAMETER;
     qx::RowProcessorScope processor;
-    const int rc = processor.open(bitmap, qx::RowWholeBitmap);
+    const int rc = processor.open(bitmap, qx::RowWholeBitmap | qx::RowInPlace);
     if (rc != RC_SUCCESS) return rc;
     switch (qx::averageWidth(size)) {
     case qx::AverageWidth::Bits16: return qx::averageRows<uint16_t>(processor.get(), size);

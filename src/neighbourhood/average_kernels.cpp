@@ -14,7 +14,7 @@ namespace {
 
 // Sides up to this keep window sums below 2^16, so 16-bit prefix sums that
 // wrap still give exact differences.
-constexpr int64_t kNarrowPrefixSide = 257;
+constexpr int64_t kNarrowPrefixSide = kPaddedSide;
 
 // prefix[i + b] = prefix[i] + row[i], prefix[0 .. b) = 0: per channel, the
 // sum of the samples before each pixel.
@@ -84,7 +84,22 @@ QX_TARGET_AVX2 void prefixSums16Avx2(const uint8_t *row, int32_t width, int32_t 
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), x);
     }
-    for (; i < n; ++i) out[i] = static_cast<uint16_t>(prefix[i] + row[i]);
+    // The last samples with each channel's running sum held in a register,
+    // not loaded back from the sum just stored.
+    if (i == n) return;
+    if (b == 1) {
+        uint16_t run = prefix[i];
+        for (; i < n; ++i) out[i] = run = static_cast<uint16_t>(run + row[i]);
+        return;
+    }
+    uint16_t r0 = prefix[i], r1 = prefix[i + 1], r2 = prefix[i + 2];
+    for (; i + 3 <= n; i += 3) {
+        out[i] = r0 = static_cast<uint16_t>(r0 + row[i]);
+        out[i + 1] = r1 = static_cast<uint16_t>(r1 + row[i + 1]);
+        out[i + 2] = r2 = static_cast<uint16_t>(r2 + row[i + 2]);
+    }
+    if (i < n) out[i] = static_cast<uint16_t>(r0 + row[i]);
+    if (i + 1 < n) out[i + 1] = static_cast<uint16_t>(r1 + row[i + 1]);
 }
 
 // Window sums from prefix sums of type P (which may wrap: only differences
@@ -141,6 +156,39 @@ QX_ALWAYS_INLINE void horizontalSums(const uint8_t *row, int32_t width, int32_t 
     }
 }
 
+// Sides up to this add the window's columns straight from the padded row:
+// on short rows a prefix pass waits on its own carries and on loads of sums
+// it has just stored; on larger sides the column passes cost more.
+constexpr int64_t kDirectSide = 5;
+
+// The window of x runs over pixels x .. x + side - 1 from the first pad:
+// small sides add those columns pass by pass; larger ones take prefix sums
+// of the padded row, then one difference pass.
+template <class Acc, class Prefix16>
+QX_ALWAYS_INLINE void paddedSums(const uint8_t *row, int32_t width, int32_t b, int64_t side,
+                                 Acc *prefix, Acc *sums, Prefix16 prefix16) {
+    const size_t bytes = static_cast<size_t>(b);
+    const size_t behind = static_cast<size_t>((side - 1) / 2) * bytes;
+    if (side <= kDirectSide) {
+        const uint8_t *start = row - behind;
+        const size_t n = static_cast<size_t>(width) * bytes;
+        Acc *__restrict out = sums;
+        for (size_t i = 0; i < n; ++i) out[i] = start[i];
+        for (int64_t k = 1; k < side; ++k) {
+            const uint8_t *__restrict column = start + static_cast<size_t>(k) * bytes;
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<Acc>(out[i] + column[i]);
+        }
+        return;
+    }
+    uint16_t *narrow = reinterpret_cast<uint16_t *>(prefix);
+    prefix16(row - behind, width + static_cast<int32_t>(side) - 1, b, narrow);
+    const uint16_t *__restrict front = narrow + static_cast<size_t>(side) * bytes;
+    const uint16_t *__restrict back = narrow;
+    Acc *__restrict out = sums;
+    const size_t n = static_cast<size_t>(width) * bytes;
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<Acc>(static_cast<uint16_t>(front[i] - back[i]));
+}
+
 template <class Acc, class Sum>
 QX_ALWAYS_INLINE void accumulate(Acc *__restrict acc, const Sum *__restrict sums, size_t n,
                                  Acc times) {
@@ -195,6 +243,16 @@ QX_TARGET_AVX2 void horizontalAvx2(const uint8_t *row, int32_t width, int32_t b,
                                    Acc *prefix, Acc *sums) {
     horizontalSums(row, width, b, side, prefix, sums, prefixSums16Avx2);
 }
+template <class Acc>
+void paddedBaseline(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+                    Acc *sums) {
+    paddedSums(row, width, b, side, prefix, sums, prefixSums<uint16_t>);
+}
+template <class Acc>
+QX_TARGET_AVX2 void paddedAvx2(const uint8_t *row, int32_t width, int32_t b, int64_t side,
+                               Acc *prefix, Acc *sums) {
+    paddedSums(row, width, b, side, prefix, sums, prefixSums16Avx2);
+}
 template <class Acc, class Sum>
 void accumulateBaseline(Acc *acc, const Sum *sums, size_t n, Acc times) {
     accumulate(acc, sums, n, times);
@@ -238,6 +296,13 @@ void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t
     else horizontalBaseline(row, width, b, side, prefix, sums);
 }
 
+template <class Acc>
+void averagePaddedSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+                       Acc *sums) {
+    if (isaUses(Isa::Avx2)) paddedAvx2(row, width, b, side, prefix, sums);
+    else paddedBaseline(row, width, b, side, prefix, sums);
+}
+
 template <class Acc, class Sum>
 void averageAccumulate(Acc *acc, const Sum *sums, size_t count, Acc times) {
     if (isaUses(Isa::Avx2)) accumulateAvx2(acc, sums, count, times);
@@ -253,7 +318,8 @@ void averageEmit(Acc *acc, const Sum *leaving, uint8_t *out, size_t count,
 
 #define QX_AVERAGE_INSTANCES(Acc)                                                                \
     template void averageHorizontalSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *,  \
-                                             Acc *);
+                                             Acc *);                                     \
+    template void averagePaddedSums<Acc>(const uint8_t *, int32_t, int32_t, int64_t, Acc *, Acc *);
 
 #define QX_AVERAGE_PASS_INSTANCES(Acc, Sum)                                                      \
     template void averageAccumulate<Acc, Sum>(Acc *, const Sum *, size_t, Acc);                  \

@@ -29,6 +29,16 @@ template <class Acc>
 void averageHorizontalSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
                            Acc *sums);
 
+// The same from a padded row, for sides up to kPaddedSide: row holds
+// (side - 1) / 2 copies of its first pixel before pixel 0 and side - 1 -
+// (side - 1) / 2 of its last after pixel width - 1, so that every window is
+// one difference of 16-bit prefix sums with no edge cases. prefix holds
+// (width + side) * b entries of scratch.
+constexpr int64_t kPaddedSide = 257;
+template <class Acc>
+void averagePaddedSums(const uint8_t *row, int32_t width, int32_t b, int64_t side, Acc *prefix,
+                       Acc *sums);
+
 // acc[i] += times * sums[i]. Horizontal sums (Sum) may be narrower than the
 // window sums (Acc): 16 bits hold 255 side for sides up to 257, which halves
 // the ring of row sums the vertical pass streams through.

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/band_states.h"
 #include "frame/bands.h"
 #include "frame/row_processor.h"
+#include "frame/row_window.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
 #include "qximg.h"
@@ -76,7 +78,8 @@ inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_
 // Opens every band with open(band, y0, y1) -> status (allocating on this
 // thread), begins progress, then runs band.run(y0, y1, store) for each, the
 // threads taking bands in order as they finish one, where store(row buffer,
-// row) stores the output row and counts it. Returns the first failure, the
+// row) stores the output row and counts it (a row the band made in place,
+// at wholeStoredRow, is only counted). Returns the first failure, the
 // callback's refusal or RC_SUCCESS; everything is freed on every path. With
 // one thread this is exactly the single-threaded loop.
 template <class Band, class Open>
@@ -106,7 +109,11 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
                         int32_t *own = thread == 0 ? p->OwnSpans : spans[thread].get<int32_t>();
                         auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;
-                            RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
+                            if (uint8_t *whole = wholeStoredRow(p, stored)) {
+                                if (whole != row) std::memcpy(whole, row, p->AreaBytes);
+                            }
+                            else
+                                RowProcessorStoreRow(p, row, stored, nullptr, 0, own);
                             return ticket.rowDone();
                         };
                         for (;;) {

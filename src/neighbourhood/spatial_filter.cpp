@@ -14,6 +14,7 @@
 #include "neighbourhood/predefined_kernels.h"
 #include "neighbourhood/spatial_kernels.h"
 #include "neighbourhood/spatial_plan.h"
+#include "neighbourhood/spatial_separable.h"
 #include "qximg.h"
 
 namespace qx {
@@ -47,34 +48,72 @@ public:
                                      ZO_MEMORY_ZEROED);
         if (!window_) return RC_NO_MEMORY;
         count_ = static_cast<size_t>(width) * static_cast<size_t>(b);
+        kernel_ = spatialRowKernel(plan_, count_);
+        processor_ = p;
         return rows_.open(p, shape, y0, y1);
     }
 
     // store(row buffer, logical row) for every row of [y0, y1).
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
+        if (kernel_ == convolveSeparableNarrowAvx2 && count_ <= kPipelinedSamples)
+            return runPipelined(y0, y1, store);
         auto **sources = window_.get<const uint8_t *>();
-        const SpatialRowJob job{&plan_, sources, output_.get(), count_};
+        SpatialRowJob job{&plan_, sources, output_.get(), count_};
         for (int32_t y = y0; y < y1; ++y) {
             rows_.advance(y);
             rows_.fill(sources);
-            convolveRow(job);
-            const int rc = store(output_.get(), y);
+            // Straight into the stored row when it takes the whole row (the
+            // window holds its own copies of the rows it reads).
+            uint8_t *whole = wholeStoredRow(processor_, storedRow(processor_->Bitmap, y));
+            job.Out = whole != nullptr ? whole : output_.get();
+            kernel_(job);
+            const int rc = store(job.Out, y);
             if (rc != RC_SUCCESS) return rc;
         }
         return RC_SUCCESS;
     }
 
 private:
+    // Short rows of the AVX2 separable form: row y's column sums, then row
+    // y - 1's row pass from the other sums buffer, stored once the window has
+    // moved on (it reads rows only ahead of y - 1, from its own copies).
+    static constexpr size_t kPipelinedSamples = 2048;
+
+    template <class Store>
+    int runPipelined(int32_t y0, int32_t y1, Store &&store) {
+        if (y0 >= y1) return RC_SUCCESS;
+        auto **sources = window_.get<const uint8_t *>();
+        void *sums[2] = {plan_.Separable.Sums, plan_.Separable.SpareSums};
+        SpatialRowJob job{&plan_, sources, output_.get(), count_};
+        auto finish = [&](int32_t y) {
+            uint8_t *whole = wholeStoredRow(processor_, storedRow(processor_->Bitmap, y));
+            job.Out = whole != nullptr ? whole : output_.get();
+            separableRowsNarrowAvx2(job, sums[(y - y0) & 1]);
+            return store(job.Out, y);
+        };
+        for (int32_t y = y0; y < y1; ++y) {
+            rows_.advance(y);
+            rows_.fill(sources);
+            separableColumnsNarrowAvx2(job, sums[(y - y0) & 1]);
+            if (y == y0) continue;
+            const int rc = finish(y - 1);
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return finish(y1 - 1);
+    }
+
     SpatialPlan plan_;
     RowWindow rows_;
     KernelBlock output_, window_;
     size_t count_ = 0;
+    SpatialRowKernel kernel_ = nullptr;
+    RowProcessor *processor_ = nullptr;
 };
 
 int filterRows(BitmapDescriptor *bitmap, const KernelView &kernel, bool general) {
     RowProcessorScope processor;
-    int rc = processor.open(bitmap, RowWholeBitmap);
+    int rc = processor.open(bitmap, RowWholeBitmap | RowInPlace);
     if (rc != RC_SUCCESS) return rc;
     RowProcessor *p = processor.get();
     FilterBandPlan plan;

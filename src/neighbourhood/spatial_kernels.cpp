@@ -76,12 +76,6 @@ QX_TARGET_AVX2 void convolveTapsAvx2(const SpatialRowJob &job) {
     convolveTaps<Acc>(job);
 }
 
-template <class Acc>
-void convolveTapsWith(const SpatialRowJob &job, Isa isa) {
-    if (isa >= Isa::Avx2) convolveTapsAvx2<Acc>(job);
-    else convolveTapsBaseline<Acc>(job);
-}
-
 }  // namespace
 
 uint8_t spatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
@@ -89,31 +83,41 @@ uint8_t spatialOutputSample(Wide sum, int32_t divisor, int32_t bias) {
     return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
 }
 
-void convolveRow(const SpatialRowJob &job) {
-    const Isa isa = isaActive();
+namespace {
+
+void constantRow(const SpatialRowJob &job) { std::memset(job.Out, job.Plan->Rule.Constant, job.Count); }
+
+void pairsRow(const SpatialRowJob &job) {
     const SpatialPlan &plan = *job.Plan;
-    if (plan.Rule.Kind == OutputKind::Constant) {
-        std::memset(job.Out, plan.Rule.Constant, job.Count);
-        return;
-    }
-    if (separableFits(plan, job.Count)) {
-        convolveSeparable(job);
-        return;
-    }
-    if (isa >= Isa::Avx2 && pairKernelFits(plan, job.Count)) {
-        for (uint32_t t = 0; t < plan.TapCount; ++t) {
-            plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
-        }
-        plan.TapSources[plan.TapCount] = plan.TapSources[plan.TapCount - 1];
-        convolvePairsAvx2(job);
-        return;
-    }
-    switch (plan.Width) {
-    case SumWidth::Bits16: convolveTapsWith<uint16_t>(job, isa); break;
-    case SumWidth::Bits32: convolveTapsWith<uint32_t>(job, isa); break;
-    case SumWidth::Bits64: convolveTapsWith<uint64_t>(job, isa); break;
-    case SumWidth::Bits128: convolveTapsWith<unsigned __int128>(job, isa); break;
-    }
+    for (uint32_t t = 0; t < plan.TapCount; ++t) plan.TapSources[t] = job.Rows[plan.TapRow[t]] + plan.TapOffset[t];
+    plan.TapSources[plan.TapCount] = plan.TapSources[plan.TapCount - 1];
+    convolvePairsAvx2(job);
 }
+
+template <class Acc>
+SpatialRowKernel tapsKernel(Isa isa) {
+    return isa >= Isa::Avx2 ? convolveTapsAvx2<Acc> : convolveTapsBaseline<Acc>;
+}
+
+}  // namespace
+
+SpatialRowKernel spatialRowKernel(const SpatialPlan &plan, size_t count) {
+    const Isa isa = isaActive();
+    if (plan.Rule.Kind == OutputKind::Constant) return constantRow;
+    if (separableFits(plan, count)) {
+        if (isa >= Isa::Avx2 && plan.Separable.Narrow && count >= 32) return convolveSeparableNarrowAvx2;
+        return convolveSeparable;
+    }
+    if (isa >= Isa::Avx2 && pairKernelFits(plan, count)) return pairsRow;
+    switch (plan.Width) {
+    case SumWidth::Bits16: return tapsKernel<uint16_t>(isa);
+    case SumWidth::Bits32: return tapsKernel<uint32_t>(isa);
+    case SumWidth::Bits64: return tapsKernel<uint64_t>(isa);
+    case SumWidth::Bits128: break;
+    }
+    return tapsKernel<unsigned __int128>(isa);
+}
+
+void convolveRow(const SpatialRowJob &job) { spatialRowKernel(*job.Plan, job.Count)(job); }
 
 }  // namespace qx

@@ -26,6 +26,11 @@ struct SpatialRowJob {
 // The fast form for the instruction set in use.
 void convolveRow(const SpatialRowJob &job);
 
+// The form convolveRow takes for rows of `count` samples of this plan,
+// chosen once per call so that a row goes straight to its kernel.
+using SpatialRowKernel = void (*)(const SpatialRowJob &job);
+SpatialRowKernel spatialRowKernel(const SpatialPlan &plan, size_t count);
+
 // v = S / divisor + bias (no division for divisor 1), held within 0..255.
 uint8_t spatialOutputSample(Wide sum, int32_t divisor, int32_t bias);
 

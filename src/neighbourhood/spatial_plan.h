@@ -90,6 +90,9 @@ struct SeparablePlan {
     // entries of the sum width (16 bits for the AVX2 form), for rows of up
     // to Capacity samples; and the tap sources of the AVX2 column pass.
     void *Sums = nullptr;
+    // A second such row for the AVX2 form, so that one row's column sums are
+    // taken while the row pass reads the previous row's (short rows).
+    void *SpareSums = nullptr;
     size_t Before = 0, After = 0, Capacity = 0;
     const uint8_t **ColumnSources = nullptr;
     KernelBlock Storage, SumsStorage;

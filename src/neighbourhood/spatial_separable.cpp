@@ -190,9 +190,11 @@ int planSeparable(const int64_t *grid, int32_t width, int32_t bytesPerPixel, Spa
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     s.Before = static_cast<size_t>(-plan.ColFirst) * static_cast<size_t>(bytesPerPixel);
     s.After = static_cast<size_t>(plan.ColLast) * static_cast<size_t>(bytesPerPixel);
-    s.SumsStorage = KernelBlock::array(s.Before + count + s.After, sumBytes(plan.Width));
+    const size_t sumsEntries = s.Before + count + s.After;
+    s.SumsStorage = KernelBlock::array(2 * sumsEntries, sumBytes(plan.Width));
     if (!s.SumsStorage) return RC_NO_MEMORY;
     s.Sums = s.SumsStorage.get();
+    s.SpareSums = s.SumsStorage.get() + sumsEntries * sumBytes(plan.Width);
     s.Capacity = count;
 
     s.ColumnTaps = columnTaps;

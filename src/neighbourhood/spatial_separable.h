@@ -33,4 +33,10 @@ void convolveSeparable(const SpatialRowJob &job);
 // The AVX2 form for Plan->Separable.Narrow and rows of 32 samples or more.
 void convolveSeparableNarrowAvx2(const SpatialRowJob &job);
 
+// The same in two halves, for a row loop that takes row y's column sums
+// (into sums: Plan->Separable.Sums or SpareSums) before row y - 1's row pass
+// (from the other), so that the row pass never loads sums just stored.
+void separableColumnsNarrowAvx2(const SpatialRowJob &job, void *sums);
+void separableRowsNarrowAvx2(const SpatialRowJob &job, const void *sums);
+
 }  // namespace qx

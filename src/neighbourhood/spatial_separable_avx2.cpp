@@ -113,18 +113,21 @@ QX_TARGET_AVX2 inline void rowBlock16(const SeparablePlan &s, const int16_t *sum
 
 // Blocks of 32 cover 0..n (n >= 32), the last one overlapping the one before
 // it: a repeated sample is stored again with the same value.
-QX_TARGET_AVX2 void convolveNarrow(const SpatialRowJob &job) {
+QX_TARGET_AVX2 void columnsNarrow(const SpatialRowJob &job, int16_t *padded) {
     const SeparablePlan &s = job.Plan->Separable;
     for (uint32_t k = 0; k < s.ColumnTaps; ++k) {
         s.ColumnSources[k] = job.Rows[s.ColumnRow[k]] - s.Before;
     }
     s.ColumnSources[s.ColumnTaps] = s.ColumnSources[s.ColumnTaps - 1];
-    auto *padded = static_cast<int16_t *>(s.Sums);
     const size_t total = s.Before + job.Count + s.After;
     size_t i = 0;
     for (; i + 32 <= total; i += 32) columnBlock(s, i, padded);
     if (i < total) columnBlock(s, total - 32, padded);
+}
 
+QX_TARGET_AVX2 void rowsNarrow(const SpatialRowJob &job, const int16_t *padded) {
+    const SeparablePlan &s = job.Plan->Separable;
+    size_t i = 0;
     const int16_t *sums = padded + s.Before;
     const OutputRule &rule = job.Plan->Rule;
     if (s.RowSums16) {
@@ -138,6 +141,18 @@ QX_TARGET_AVX2 void convolveNarrow(const SpatialRowJob &job) {
 
 }  // namespace
 
-void convolveSeparableNarrowAvx2(const SpatialRowJob &job) { convolveNarrow(job); }
+void convolveSeparableNarrowAvx2(const SpatialRowJob &job) {
+    auto *padded = static_cast<int16_t *>(job.Plan->Separable.Sums);
+    columnsNarrow(job, padded);
+    rowsNarrow(job, padded);
+}
+
+void separableColumnsNarrowAvx2(const SpatialRowJob &job, void *sums) {
+    columnsNarrow(job, static_cast<int16_t *>(sums));
+}
+
+void separableRowsNarrowAvx2(const SpatialRowJob &job, const void *sums) {
+    rowsNarrow(job, static_cast<const int16_t *>(sums));
+}
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 #include "binary_reference.h"
 #include "qximg.h"
 #include "qxkrn_diag.h"
+#include "qx_each_isa.h"
 #include "qxtest.h"
 
 namespace {
@@ -117,6 +118,40 @@ TEST(BinaryFilterDepths, WideRowsAndLongRuns) {
             checkRandomCase(Depths[9], rng, 9, 37, column, false, ZO_ROWS_BOTTOM_UP);
             if (testing::Test::HasFatalFailure()) return;
         }
+}
+
+void checkRectangles() {
+    std::mt19937 rng(4242);
+    const int32_t heights[] = {1, 2, 5, 17, 40, 75};
+    const int32_t offsets[] = {0, 0, 7, -9, 200, -255, 300};
+    // Every width to 70, then a few rows longer than the short-row kernels take.
+    const std::vector<int32_t> widths = [] {
+        std::vector<int32_t> w;
+        for (int32_t x = 1; x <= 70; ++x) w.push_back(x);
+        for (int32_t x : {90, 102, 130, 257, 300}) w.push_back(x);
+        return w;
+    }();
+    for (int32_t width : widths) {
+        const int side = 4 + int(rng() % 17);
+        Element element = binarytest::flatElement(rng() % 2 == 0, side, 256);
+        const int t0 = int(rng() % unsigned(side)), u0 = int(rng() % unsigned(side));
+        const int t1 = t0 + int(rng() % unsigned(side - t0)), u1 = u0 + int(rng() % unsigned(side - u0));
+        const int32_t offset = offsets[rng() % std::size(offsets)];
+        for (int t = t0; t <= t1; ++t)
+            for (int u = u0; u <= u1; ++u) element.coefficients[size_t(t * side + u)] = offset;
+        const DepthCase &depth = width % 3 == 0 ? Depths[9] : Depths[0];
+        checkRandomCase(depth, rng, width, heights[rng() % std::size(heights)], element,
+                        rng() % 3 == 0, rng() % 2 == 0 ? 0 : ZO_ROWS_BOTTOM_UP);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Elements that are one rectangle with one offset anywhere in the element
+// (the box form: blocks of the rectangle's height down the rows): every
+// width from 1 to 70, heights across several blocks, both depths' byte
+// widths, regions and both row directions, under every instruction set.
+TEST(BinaryFilterDepths, RectangularElementsMatchTheSampleRule) {
+    qxtest::forEachIsa([] { checkRectangles(); });
 }
 
 }  // namespace

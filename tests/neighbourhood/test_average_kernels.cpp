@@ -36,6 +36,37 @@ TEST(AverageKernels, HorizontalSumsEqualTheWindowSums) {
     expectHorizontalSums<qx::AverageWide>(3, rng);
 }
 
+// The padded form: the same sums from a row with its edges repeated into
+// the pads, every width to 70 and sides up to its limit.
+template <class Acc>
+void expectPaddedSums(int64_t side, std::mt19937 &rng) {
+    const int64_t behind = (side - 1) / 2, ahead = side - 1 - behind;
+    for (int32_t width = 1; width <= 70; width += 1 + width / 8) {
+        for (int32_t b : {1, 3}) {
+            const size_t n = static_cast<size_t>(width) * b;
+            std::vector<uint8_t> padded(static_cast<size_t>(width + side - 1) * b);
+            uint8_t *row = padded.data() + static_cast<size_t>(behind) * b;
+            for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(rng());
+            for (int64_t k = 1; k <= behind; ++k)
+                for (int32_t c = 0; c < b; ++c) row[-k * b + c] = row[c];
+            for (int64_t k = 1; k <= ahead; ++k)
+                for (int32_t c = 0; c < b; ++c) row[n - b + k * b + c] = row[n - b + c];
+            std::vector<Acc> want(n), got(n), prefix(static_cast<size_t>(width + side) * b);
+            qx::averageHorizontalSumsScalar(row, width, b, side, want.data());
+            ASSERT_NO_FATAL_FAILURE(qxtest::forEachIsa([&] {
+                qx::averagePaddedSums(row, width, b, side, prefix.data(), got.data());
+                ASSERT_EQ(got, want) << "side " << side << " width " << width << " b " << b;
+            }));
+        }
+    }
+}
+
+TEST(AverageKernels, PaddedSumsEqualTheWindowSums) {
+    std::mt19937 rng(52);
+    for (int64_t side : {int64_t(1), int64_t(2), int64_t(3), int64_t(15), int64_t(16), int64_t(31), int64_t(100), int64_t(256), qx::kPaddedSide}) expectPaddedSums<uint16_t>(side, rng);
+    expectPaddedSums<uint32_t>(5, rng);
+}
+
 template <class Acc>
 void expectEmit(int64_t side, std::mt19937 &rng) {
     const qx::AverageDivisor divisor = qx::makeAverageDivisor(side);
