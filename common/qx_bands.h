@@ -1,12 +1,13 @@
 // Row bands on the helper pool, shared by both libraries: the rows of an
 // operation split into bands, taken in order by the calling thread and by
 // pool helpers, progress counted by every band and reported by the caller
-// only. Cost per row: a local count on helpers, one atomic add and a progress
-// check on the caller.
+// only. Cost per row: a local count on every thread, a look at the shared
+// status on helpers and a progress check on the caller.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,19 +37,42 @@ inline int32_t bandCount(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBa
 
 namespace band_detail {
 
+// Counters shared by the threads of one run, each group on a cache line of its
+// own: helpers read `status` at every row, and the caller's reports must not
+// evict it from their caches, nor the band counter taken at each band.
 struct Shared {
     int32_t rows = 0, bands = 0;
-    uint64_t notifyEvery = 1;               // rows between a helper's wake-ups of the caller
-    std::atomic<int32_t> next{0};           // next band to take
-    std::atomic<int32_t> finished{0};       // bands whose body returned (or was skipped)
-    std::atomic<uint64_t> rowsDone{0};      // rows stored by every band
-    std::atomic<uint32_t> events{0};        // bumped at each row and band end, waited on
-    std::atomic<int> status{RC_SUCCESS};    // first failure or refusal
+    uint64_t notifyEvery = 1;                       // rows between a helper's wake-ups of the caller
+    alignas(64) std::atomic<int32_t> next{0};       // next band to take
+    alignas(64) std::atomic<int32_t> finished{0};   // bands whose body returned (or was skipped)
+    std::atomic<uint64_t> rowsDone{0};              // rows stored by the helpers' bands
+    std::atomic<uint32_t> events{0};                // bumped at each hand-on and band end, waited on
+    alignas(64) std::atomic<int> status{RC_SUCCESS};  // first failure or refusal
     void fail(int rc) {
         int expected = RC_SUCCESS;
         status.compare_exchange_strong(expected, rc, std::memory_order_acq_rel);
     }
 };
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `events` differs from `seen`, for about 100 microseconds at
+// most (a caller waiting for its helpers' last rows seldom waits longer, and
+// a sleep and wake-up costs tens of microseconds); whether it changed.
+inline bool spinWhileSame(const std::atomic<uint32_t> &events, uint32_t seen) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (uint32_t i = 1;; ++i) {
+        if (events.load(std::memory_order_acquire) != seen) return true;
+        relax();
+        if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+}
 
 }  // namespace band_detail
 
@@ -72,7 +96,7 @@ public:
             if (++pending_ >= shared_->notifyEvery) flush();
             return shared_->status.load(std::memory_order_relaxed);
         }
-        shared_->rowsDone.fetch_add(1, std::memory_order_relaxed);
+        ++own_;
         return drain();
     }
 
@@ -85,9 +109,10 @@ public:
         shared_->events.notify_one();
     }
 
-    // Caller: reports every row counted so far; the status to go on with.
+    // Caller: reports every row counted so far (its own and the helpers'
+    // handed on); the status to go on with.
     int drain() {
-        const uint64_t done = shared_->rowsDone.load(std::memory_order_acquire);
+        const uint64_t done = own_ + shared_->rowsDone.load(std::memory_order_acquire);
         while (*reported_ < done) {
             const int status = shared_->status.load(std::memory_order_acquire);
             if (status != RC_SUCCESS) return status;
@@ -106,7 +131,8 @@ private:
     void *step_ = nullptr;
     int (*stepFn_)(void *) = nullptr;
     uint64_t *reported_ = nullptr;
-    uint64_t pending_ = 0;
+    uint64_t pending_ = 0;  // a helper's rows not yet handed on
+    uint64_t own_ = 0;      // the caller's rows
     bool single_ = false;
 };
 
@@ -174,7 +200,8 @@ int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
         const uint32_t seen = run.shared.events.load(std::memory_order_acquire);
         ticket.drain();
         if (run.shared.finished.load(std::memory_order_acquire) == bands) break;
-        run.shared.events.wait(seen, std::memory_order_acquire);
+        if (!band_detail::spinWhileSame(run.shared.events, seen))
+            run.shared.events.wait(seen, std::memory_order_acquire);
     }
     Zo_WaitHelpers(job);
     ticket.drain();

@@ -1,13 +1,16 @@
-// The helper pool: threads made on demand, parked on one condition variable
-// while idle, each running one queued call at a time. O(1) per call handed
-// out; a start takes the pool's mutex once, a thread picks a call up with one
-// wake-up. Threads are never joined: they live as long as the process.
+// The helper pool: threads made on demand, each running one queued call at a
+// time; an idle thread watches for work for a short while (kSpin) before it
+// parks on the pool's condition variable, so that the next banded phase of an
+// operation finds it awake instead of paying a wake-up (tens of microseconds
+// on a virtual machine). O(1) per call handed out; a start takes the pool's
+// mutex once. Threads are never joined: they live as long as the process.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,7 +26,8 @@ struct ZoHelperJob {
     void *context = nullptr;
     std::mutex mutex;
     std::condition_variable finished;
-    int32_t running = 0;  // helpers that have not yet returned from work
+    // Helpers that have not yet returned from work; lowered under mutex.
+    std::atomic<int32_t> running{0};
 };
 
 namespace {
@@ -35,6 +39,29 @@ thread_local int32_t threadSetting = 1;
 constexpr uint64_t kWorthThreads = 256u * 1024u;
 std::atomic<uint64_t> workFloor{kWorthThreads};
 std::atomic<int32_t> rowFloor{0};
+
+// How long an idle helper, or a caller waiting for its helpers, keeps looking
+// before it sleeps: about the gap between the phases of one operation.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until ready() holds or kSpin has passed; whether it holds.
+template <class Ready>
+bool spinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t i = 1;; ++i) {
+        if (ready()) return true;
+        relax();
+        if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 
 int32_t processorCount() {
     cpu_set_t set;
@@ -57,7 +84,8 @@ public:
             queue_.push_back(job);
             ++queued;
         }
-        job->running = queued;
+        job->running.store(queued, std::memory_order_relaxed);
+        waiting_.store(static_cast<int32_t>(queue_.size()), std::memory_order_release);
         if (queued == 1) wake_.notify_one();
         else if (queued > 1) wake_.notify_all();
         return queued;
@@ -80,17 +108,24 @@ private:
     void serve() {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
-            wake_.wait(hold, [this] { return !queue_.empty(); });
+            while (queue_.empty()) {
+                hold.unlock();
+                const bool seen = spinFor([this] { return waiting_.load(std::memory_order_acquire) > 0; });
+                hold.lock();
+                if (!seen) wake_.wait(hold, [this] { return !queue_.empty(); });
+            }
             ZoHelperJob *job = queue_.front();
             queue_.pop_front();
+            waiting_.store(static_cast<int32_t>(queue_.size()), std::memory_order_relaxed);
             --idle_;
             hold.unlock();
             job->work(job->context);
             {
-                // Notified under the job's mutex: once the waiter sees zero
-                // it may free the job, and this thread touches it no more.
+                // Lowered under the job's mutex: the waiter takes the mutex
+                // once after it sees zero before it frees the job, so this
+                // thread touches the job no more once it lets go.
                 std::lock_guard<std::mutex> done(job->mutex);
-                if (--job->running == 0) job->finished.notify_all();
+                if (job->running.fetch_sub(1, std::memory_order_acq_rel) == 1) job->finished.notify_all();
             }
             hold.lock();
             ++idle_;
@@ -100,6 +135,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<ZoHelperJob *> queue_;
+    std::atomic<int32_t> waiting_{0};  // queue_.size(), read without the mutex
     int32_t threads_ = 0;
     int32_t idle_ = 0;
 };
@@ -169,9 +205,12 @@ QXKRN_API ZoHelperJob *Zo_StartHelpers(int32_t count, void (*work)(void *), void
 
 QXKRN_API void Zo_WaitHelpers(ZoHelperJob *job) {
     if (job == nullptr) return;
+    // The helpers usually return right after the caller saw their last band
+    // end: a short look first, a sleep only when they do not.
+    spinFor([job] { return job->running.load(std::memory_order_acquire) == 0; });
     {
         std::unique_lock<std::mutex> hold(job->mutex);
-        job->finished.wait(hold, [job] { return job->running == 0; });
+        job->finished.wait(hold, [job] { return job->running.load(std::memory_order_acquire) == 0; });
     }
     delete job;
 }
