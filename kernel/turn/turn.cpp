@@ -16,6 +16,7 @@
 #include "turn_geometry.h"
 #include "turn_plan.h"
 #include "turn_rows.h"
+#include "turn_spare.h"
 #include "turn_support.h"
 #include "qx_stored_rows.h"
 
@@ -69,10 +70,12 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
         imageBytes > SIZE_MAX - 8) {
         return RC_NO_MEMORY;
     }
-    // The source copy is readable 8 bytes past its last row (word reads).
-    TurnScratch source(imageBytes + 8, ZO_MEMORY_ZEROED);
+    // The source copy is readable 8 bytes past its last row (word reads);
+    // both blocks are the thread's spares when it has them (no fresh pages).
+    TurnSpare source(imageBytes + 8);
     if (!source) return RC_NO_MEMORY;
-    TurnScratch target(imageBytes, 0);
+    std::memset(source.get() + imageBytes, 0, 8);
+    TurnSpare target(imageBytes);
     if (!target) return RC_NO_MEMORY;
     TurnLock lock(bitmap);
     if (!lock) return RC_BAD_BITMAP;
