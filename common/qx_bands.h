@@ -169,14 +169,27 @@ struct Run {
 
 }  // namespace band_detail
 
+// Bands for `threads` threads taking them in turn: `perThread` each where
+// the rows allow bands of minRowsPerBand rows, never fewer than the threads.
+// More bands than threads balance rows of uneven cost, and keep the calling
+// thread at work while a helper wakes up.
+inline int32_t bandsInTurn(int32_t rows, int32_t threads, int32_t perThread, int32_t minRowsPerBand = 16) {
+    if (threads <= 1) return 1;
+    const int64_t wanted = std::min<int64_t>(int64_t(threads) * std::max(perThread, 1),
+                                             rows / std::max<int32_t>(minRowsPerBand, 1));
+    return static_cast<int32_t>(std::max<int64_t>(threads, wanted));
+}
+
 // Runs body(band, first, last, ticket) -> int for every band of `rows` rows
-// on up to `bands` threads, the calling thread included; `step()` -> int is
-// called once per row stored, on the calling thread only and in order. With
-// one band the body runs here and each rowDone() is one step(). Returns the
-// first status other than RC_SUCCESS of a body or a step (every other band
-// stops at its next rowDone()), else RC_SUCCESS with every row stepped.
+// (bandRows' split into `bands`) on up to `threads` threads, the calling
+// thread included, each taking the next band when done with one; `step()` ->
+// int is called once per row stored, on the calling thread only and in
+// order. With one thread the bands run here in order and each rowDone() is
+// one step(). Returns the first status other than RC_SUCCESS of a body or a
+// step (every other band stops at its next rowDone() and bands not yet begun
+// are skipped), else RC_SUCCESS with every row stepped.
 template <class Step, class Body>
-int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
+int runBandsSplit(Step &&step, int32_t rows, int32_t threads, int32_t bands, Body &&body) {
     using StepT = std::remove_reference_t<Step>;
     using BodyT = std::remove_reference_t<Body>;
     uint64_t reported = 0;
@@ -186,13 +199,24 @@ int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
         return body(0, 0, rows, ticket);
     }
     bands = std::min(bands, rows);
+    if (threads <= 1) {
+        band_detail::Shared single;
+        BandTicket ticket(&single, &step, &reported, true);
+        for (int32_t band = 0; band < bands; ++band) {
+            const BandRows r = bandRows(rows, bands, band);
+            const int rc = body(band, r.first, r.last, ticket);
+            if (rc != RC_SUCCESS) return rc;
+        }
+        return RC_SUCCESS;
+    }
     band_detail::Run<BodyT> run;
     run.shared.rows = rows;
     run.shared.bands = bands;
     run.shared.notifyEvery = std::max<uint64_t>(1, static_cast<uint64_t>(rows) / 256);
     run.body = &body;
     int32_t started = 0;
-    ZoHelperJob *job = Zo_StartHelpers(bands - 1, &band_detail::Run<BodyT>::helper, &run, &started);
+    ZoHelperJob *job =
+        Zo_StartHelpers(std::min(threads, bands) - 1, &band_detail::Run<BodyT>::helper, &run, &started);
     BandTicket ticket(&run.shared, static_cast<StepT *>(&step), &reported, false);
     run.take(ticket);
     // Every band is taken; report rows until every band has ended.
@@ -206,6 +230,13 @@ int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
     Zo_WaitHelpers(job);
     ticket.drain();
     return run.shared.status.load(std::memory_order_acquire);
+}
+
+// runBandsSplit with one band a thread: body(band, first, last, ticket) for
+// every band of `rows` rows on up to `bands` threads.
+template <class Step, class Body>
+int runBandsWith(Step &&step, int32_t rows, int32_t bands, Body &&body) {
+    return runBandsSplit(static_cast<Step &&>(step), rows, bands, bands, static_cast<Body &&>(body));
 }
 
 }  // namespace qx
