@@ -44,6 +44,7 @@ struct Shared {
     int32_t rows = 0, bands = 0;
     uint64_t notifyEvery = 1;                       // rows between a helper's wake-ups of the caller
     alignas(64) std::atomic<int32_t> next{0};       // next band to take
+    std::atomic<int32_t> helpers{0};                // helpers that have begun
     alignas(64) std::atomic<int32_t> finished{0};   // bands whose body returned (or was skipped)
     std::atomic<uint64_t> rowsDone{0};              // rows stored by the helpers' bands
     std::atomic<uint32_t> events{0};                // bumped at each hand-on and band end, waited on
@@ -84,8 +85,13 @@ public:
     BandTicket(band_detail::Shared *shared, Step *step, uint64_t *reported, bool single)
         : shared_(shared), step_(step), stepFn_(&callStep<Step>), reported_(reported),
           single_(single) {}
-    BandTicket(band_detail::Shared *shared)  // a helper's
-        : shared_(shared) {}
+    BandTicket(band_detail::Shared *shared, int32_t thread)  // a helper's
+        : shared_(shared), thread_(thread) {}
+
+    // Which of the run's threads holds this ticket: 0 for the calling thread,
+    // 1 up to (threads - 1) for the helpers, the same for every band a thread
+    // takes, so that state can be kept a thread rather than a band.
+    int32_t thread() const { return thread_; }
 
     int rowDone() {
         if (single_) return stepFn_(step_);
@@ -133,6 +139,7 @@ private:
     uint64_t *reported_ = nullptr;
     uint64_t pending_ = 0;  // a helper's rows not yet handed on
     uint64_t own_ = 0;      // the caller's rows
+    int32_t thread_ = 0;
     bool single_ = false;
 };
 
@@ -162,7 +169,7 @@ struct Run {
 
     static void helper(void *context) {
         auto *run = static_cast<Run *>(context);
-        BandTicket ticket(&run->shared);
+        BandTicket ticket(&run->shared, run->shared.helpers.fetch_add(1, std::memory_order_relaxed) + 1);
         run->take(ticket);
     }
 };
