@@ -1,10 +1,12 @@
 // Row bands taken in turn, more bands than threads: every band run once with
-// its even share of the rows, on no more threads than asked for, every row
-// stepped once on the calling thread, the bands in order on one thread, and
-// the first refusal or failure stopping every band.
+// its even share of the rows, on no more threads than asked for, each thread
+// with one slot of its own (0 the caller's), every row stepped once on the
+// calling thread, the bands in order on one thread, and the first refusal or
+// failure stopping every band.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,6 +29,7 @@ TEST(BandsInTurn, EveryBandOnceOnAtMostItsThreads) {
         std::atomic<int> wrongRows{0};
         std::mutex hold;
         std::set<std::thread::id> workers;
+        std::map<std::thread::id, std::set<int32_t>> slots;  // ticket.thread() seen by each thread
         std::vector<int32_t> order;
         const auto caller = std::this_thread::get_id();
         int32_t steps = 0;
@@ -42,6 +45,7 @@ TEST(BandsInTurn, EveryBandOnceOnAtMostItsThreads) {
                 {
                     std::lock_guard<std::mutex> lock(hold);
                     workers.insert(std::this_thread::get_id());
+                    slots[std::this_thread::get_id()].insert(ticket.thread());
                     order.push_back(band);
                 }
                 const qx::BandRows r = qx::bandRows(s.rows, bands, band);
@@ -61,6 +65,17 @@ TEST(BandsInTurn, EveryBandOnceOnAtMostItsThreads) {
         for (int32_t b = 0; b < bands; ++b) EXPECT_EQ(bandRuns[static_cast<size_t>(b)].load(), 1) << "band " << b;
         for (int32_t y = 0; y < s.rows; ++y) ASSERT_EQ(rowRuns[static_cast<size_t>(y)].load(), 1) << "row " << y;
         EXPECT_LE(static_cast<int32_t>(workers.size()), std::max(s.threads, 1));
+        std::set<int32_t> taken;
+        for (const auto &[id, seen] : slots) {
+            ASSERT_EQ(seen.size(), 1u) << "a thread changed its slot";
+            const int32_t slot = *seen.begin();
+            EXPECT_TRUE(taken.insert(slot).second) << "two threads with slot " << slot;
+            EXPECT_GE(slot, 0);
+            EXPECT_LT(slot, std::max(s.threads, 1));
+            if (id == caller) {
+                EXPECT_EQ(slot, 0);
+            }
+        }
         if (s.threads <= 1) {
             for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], static_cast<int32_t>(k)) << "bands out of order";
             EXPECT_EQ(workers.count(caller), 1u);
