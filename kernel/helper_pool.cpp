@@ -120,6 +120,11 @@ private:
             --idle_;
             hold.unlock();
             job->work(job->context);
+            // Idle again before the job's caller can see it end, so that its
+            // next start counts this thread instead of making another one.
+            hold.lock();
+            ++idle_;
+            hold.unlock();
             {
                 // Lowered under the job's mutex: the waiter takes the mutex
                 // once after it sees zero before it frees the job, so this
@@ -128,7 +133,6 @@ private:
                 if (job->running.fetch_sub(1, std::memory_order_acq_rel) == 1) job->finished.notify_all();
             }
             hold.lock();
-            ++idle_;
         }
     }
 
