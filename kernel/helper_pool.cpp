@@ -86,8 +86,11 @@ public:
         }
         job->running.store(queued, std::memory_order_relaxed);
         waiting_.store(static_cast<int32_t>(queue_.size()), std::memory_order_release);
-        if (queued == 1) wake_.notify_one();
-        else if (queued > 1) wake_.notify_all();
+        // Spinning threads look at the queue before they sleep: wake only as
+        // many sleepers as there are queued calls beyond them (waking every
+        // idle thread would have them all queue up for this mutex).
+        const int32_t beyond = static_cast<int32_t>(queue_.size()) - spinning_;
+        for (int32_t k = std::min(queued, beyond); k > 0; --k) wake_.notify_one();
         return queued;
     }
 
@@ -109,9 +112,11 @@ private:
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
             while (queue_.empty()) {
+                ++spinning_;
                 hold.unlock();
                 const bool seen = spinFor([this] { return waiting_.load(std::memory_order_acquire) > 0; });
                 hold.lock();
+                --spinning_;
                 if (!seen) wake_.wait(hold, [this] { return !queue_.empty(); });
             }
             ZoHelperJob *job = queue_.front();
@@ -142,6 +147,7 @@ private:
     std::atomic<int32_t> waiting_{0};  // queue_.size(), read without the mutex
     int32_t threads_ = 0;
     int32_t idle_ = 0;
+    int32_t spinning_ = 0;  // idle threads watching the queue, not asleep
 };
 
 // The process's pool, made at first use. A child of fork has none of the
