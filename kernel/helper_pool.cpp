@@ -2,8 +2,9 @@
 // time; an idle thread watches for work for a short while (kSpin) before it
 // parks on the pool's condition variable, so that the next banded phase of an
 // operation finds it awake instead of paying a wake-up (tens of microseconds
-// on a virtual machine). O(1) per call handed out; a start takes the pool's
-// mutex once. Threads are never joined: they live as long as the process.
+// on a virtual machine); planning bands (Zo_PlanBands) wakes the sleepers the
+// bands will need while the operation sets up. O(1) per call handed out; a
+// start takes the pool's mutex once. Threads are never joined.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -94,6 +95,14 @@ public:
         return queued;
     }
 
+    // Wakes up to `count` sleeping threads to watch the queue, so that the
+    // calls an operation is about to queue find them awake.
+    void warm(int32_t count) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const int32_t sleeping = idle_ - spinning_ - static_cast<int32_t>(queue_.size());
+        for (int32_t k = std::min(count, sleeping); k > 0; --k) wake_.notify_one();
+    }
+
 private:
     // One more thread, idle from the start; false when none can be made.
     bool grow() {
@@ -111,13 +120,14 @@ private:
     void serve() {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
+            // Woken with nothing queued (warm), it watches the queue again.
             while (queue_.empty()) {
                 ++spinning_;
                 hold.unlock();
                 const bool seen = spinFor([this] { return waiting_.load(std::memory_order_acquire) > 0; });
                 hold.lock();
                 --spinning_;
-                if (!seen) wake_.wait(hold, [this] { return !queue_.empty(); });
+                if (!seen && queue_.empty()) wake_.wait(hold);
             }
             ZoHelperJob *job = queue_.front();
             queue_.pop_front();
@@ -186,7 +196,13 @@ QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRow
     if (workPerRow * static_cast<uint64_t>(rows) < floor) return 1;
     const int32_t forced = rowFloor.load(std::memory_order_relaxed);
     const int32_t least = std::max<int32_t>(1, forced > 0 ? forced : minRowsPerBand);
-    return std::max<int32_t>(1, std::min(threads, rows / least));
+    const int32_t bands = std::max<int32_t>(1, std::min(threads, rows / least));
+    // The helpers the bands will need start waking now, while the operation
+    // sets its bands up: a wake-up costs tens of microseconds.
+    if (bands > 1) {
+        if (Pool *pool = thePool()) pool->warm(bands - 1);
+    }
+    return bands;
 }
 
 QXKRN_API void Zo_SetBandFloor(int64_t work, int32_t minRowsPerBand) {
