@@ -1,6 +1,7 @@
 // The thread's spare scratch blocks for the rotation: two slots, the smallest
 // fitting one taken, the larger kept when a third would exceed the bound.
-// O(1) per take and give-back; the blocks are freed when the thread ends.
+// O(1) per take and give-back; the blocks are freed when the thread ends
+// (under AddressSanitizer none is kept).
 #include "turn_spare.h"
 
 #include <cstdlib>
@@ -53,20 +54,38 @@ struct Spares {
 
 thread_local Spares spares;
 
+// Under AddressSanitizer every turn has blocks of its own exact size, so that
+// a read or write past them is caught as it would be without keeping.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpares = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepSpares = false;
+#else
+constexpr bool kKeepSpares = true;
+#endif
+#else
+constexpr bool kKeepSpares = true;
+#endif
+
 constexpr size_t kLargestSpare = size_t{1} << 40;  // as the kernel's blocks
 
 }  // namespace
 
 TurnSpare::TurnSpare(size_t bytes) {
     if (!allocationAllowed() || bytes == 0 || bytes > kLargestSpare) return;
-    block_ = spares.take(bytes, bytes_);
-    if (block_ != nullptr) return;
+    if (kKeepSpares) {
+        block_ = spares.take(bytes, bytes_);
+        if (block_ != nullptr) return;
+    }
     block_ = std::malloc(bytes);
     bytes_ = block_ != nullptr ? bytes : 0;
 }
 
 TurnSpare::~TurnSpare() {
-    if (block_ != nullptr) spares.give(block_, bytes_);
+    if (block_ == nullptr) return;
+    if (kKeepSpares) spares.give(block_, bytes_);
+    else std::free(block_);
 }
 
 }  // namespace qxk
