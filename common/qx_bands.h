@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 
 #include "qxkrn_threads.h"
@@ -65,13 +66,17 @@ inline void relax() {
 
 // Spins until `events` differs from `seen`, for about 100 microseconds at
 // most (a caller waiting for its helpers' last rows seldom waits longer, and
-// a sleep and wake-up costs tens of microseconds); whether it changed.
+// a sleep and wake-up costs tens of microseconds), yielding every few
+// microseconds to whatever else wants the processor; whether it changed.
 inline bool spinWhileSame(const std::atomic<uint32_t> &events, uint32_t seen) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     for (uint32_t i = 1;; ++i) {
         if (events.load(std::memory_order_acquire) != seen) return true;
         relax();
-        if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) return false;
+        if ((i & 63) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::yield();
+        }
     }
 }
 

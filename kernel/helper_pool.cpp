@@ -53,14 +53,19 @@ inline void relax() {
 #endif
 }
 
-// Spins until ready() holds or kSpin has passed; whether it holds.
+// Spins until ready() holds or kSpin has passed; whether it holds. Every few
+// microseconds it yields, so that a busy machine's other threads (this
+// operation's own bands among them) lose little to the watching.
 template <class Ready>
 bool spinFor(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
     for (uint32_t i = 1;; ++i) {
         if (ready()) return true;
         relax();
-        if ((i & 63) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+        if ((i & 63) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return ready();
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -19,9 +19,11 @@ struct RowGroups {
 
 // Threads as bandCount gives them and rows per group of about 64 KiB of work
 // (1 to 64 rows), no more threads than groups; `perThread` bands a thread
-// where there are groups enough (bandsInTurn), else one. One thread has one
-// band with groups of one row.
-inline RowGroups planRowGroups(int32_t rows, uint64_t workPerRow, int32_t perThread = 1) {
+// where the bands keep minRowsPerBand rows (bandsInTurn: bands that read
+// rows beyond their own pay for them once a band), else one. One thread has
+// one band with groups of one row.
+inline RowGroups planRowGroups(int32_t rows, uint64_t workPerRow, int32_t perThread = 1,
+                               int32_t minRowsPerBand = 1) {
     const int32_t threads = bandCount(rows, workPerRow);
     if (threads <= 1) return RowGroups{1, 1, 1};
     RowGroups plan{threads, 1, threads};
@@ -30,7 +32,7 @@ inline RowGroups planRowGroups(int32_t rows, uint64_t workPerRow, int32_t perThr
     const int32_t groups = (rows + plan.group - 1) / plan.group;
     plan.threads = std::min(threads, groups);
     if (plan.threads <= 1) return RowGroups{1, 1, 1};
-    plan.bands = bandsInTurn(groups, plan.threads, perThread, 1);
+    plan.bands = bandsInTurn(groups, plan.threads, perThread, (minRowsPerBand + plan.group - 1) / plan.group);
     return plan;
 }
 

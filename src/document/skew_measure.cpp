@@ -260,10 +260,11 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
     const uint64_t rowWork = static_cast<uint64_t>(kSkewSlopes) *
                              static_cast<uint64_t>(source.bits == 1 ? bitmap->BytesPerLine : bitmap->Width);
     // Several bands a thread, taken in turn: the calling thread also takes
-    // every progress step, and the rows differ in cost. Each thread keeps
+    // every progress step, and the rows differ in cost; each band of at
+    // least twice its prologue (2 x kSkewMaxSlope rows). Each thread keeps
     // one ring and one set of sums over the bands it takes (integer sums,
     // the same whatever the order).
-    const RowGroups groups = planRowGroups(centres, rowWork, kSkewBandsPerThread);
+    const RowGroups groups = planRowGroups(centres, rowWork, kSkewBandsPerThread, 4 * kSkewMaxSlope);
     const int32_t threads = groups.threads;
     BandStates<SkewBand> states(threads);
     if (!states) return RC_NO_MEMORY;
