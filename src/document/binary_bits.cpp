@@ -19,10 +19,11 @@ namespace qx {
 namespace {
 
 // Bands a thread takes in turn (each band a few rows' bytes of scratch),
-// where a band keeps kBitBandHalos times the element's height in rows (its
-// window reads the element's height beyond its own rows).
+// where a band keeps kBitBandHalos times the element's height in rows: its
+// window reads the element's height beyond its own rows, and every band is
+// opened on the calling thread before any runs.
 constexpr int32_t kBitBandsPerThread = 4;
-constexpr int32_t kBitBandHalos = 8;
+constexpr int32_t kBitBandHalos = 16;
 
 // One band's window and scratch rows.
 struct BitBand {
