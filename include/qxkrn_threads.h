@@ -26,7 +26,8 @@ QXKRN_API int32_t Zo_GetThreadCount(void);
 /* How many bands an operation over `rows` rows touching about workPerRow
  * bytes each should use: the calling thread's count, fewer so that no band is
  * shorter than minRowsPerBand rows, and 1 when the whole touches less than
- * 256 KiB (a wake-up would cost more than it saves). */
+ * 256 KiB (a wake-up would cost more than it saves). With more than one band
+ * it also starts waking the pool threads that will take them. */
 QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRowsPerBand);
 
 /* ---- The helper pool (for the two libraries' operations) ----------------- */

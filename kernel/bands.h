@@ -9,5 +9,7 @@ using qx::BandRows;
 using qx::BandTicket;
 using qx::bandCount;
 using qx::bandRows;
+using qx::bandsInTurn;
+using qx::runBandsSplit;
 using qx::runBandsWith;
 }  // namespace qxk

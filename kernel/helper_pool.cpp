@@ -1,13 +1,17 @@
-// The helper pool: threads made on demand, parked on one condition variable
-// while idle, each running one queued call at a time. O(1) per call handed
-// out; a start takes the pool's mutex once, a thread picks a call up with one
-// wake-up. Threads are never joined: they live as long as the process.
+// The helper pool: threads made on demand, each running one queued call at a
+// time; an idle thread watches for work for a short while (kSpin) before it
+// parks on the pool's condition variable, so that the next banded phase of an
+// operation finds it awake instead of paying a wake-up (tens of microseconds
+// on a virtual machine); planning bands (Zo_PlanBands) wakes the sleepers the
+// bands will need while the operation sets up. O(1) per call handed out; a
+// start takes the pool's mutex once. Threads are never joined.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,7 +27,8 @@ struct ZoHelperJob {
     void *context = nullptr;
     std::mutex mutex;
     std::condition_variable finished;
-    int32_t running = 0;  // helpers that have not yet returned from work
+    // Helpers that have not yet returned from work; lowered under mutex.
+    std::atomic<int32_t> running{0};
 };
 
 namespace {
@@ -35,6 +40,34 @@ thread_local int32_t threadSetting = 1;
 constexpr uint64_t kWorthThreads = 256u * 1024u;
 std::atomic<uint64_t> workFloor{kWorthThreads};
 std::atomic<int32_t> rowFloor{0};
+
+// How long an idle helper, or a caller waiting for its helpers, keeps looking
+// before it sleeps: about the gap between the phases of one operation.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until ready() holds or kSpin has passed; whether it holds. Every few
+// microseconds it yields, so that a busy machine's other threads (this
+// operation's own bands among them) lose little to the watching.
+template <class Ready>
+bool spinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t i = 1;; ++i) {
+        if (ready()) return true;
+        relax();
+        if ((i & 63) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return ready();
+            std::this_thread::yield();
+        }
+    }
+}
 
 int32_t processorCount() {
     cpu_set_t set;
@@ -57,10 +90,22 @@ public:
             queue_.push_back(job);
             ++queued;
         }
-        job->running = queued;
-        if (queued == 1) wake_.notify_one();
-        else if (queued > 1) wake_.notify_all();
+        job->running.store(queued, std::memory_order_relaxed);
+        waiting_.store(static_cast<int32_t>(queue_.size()), std::memory_order_release);
+        // Spinning threads look at the queue before they sleep: wake only as
+        // many sleepers as there are queued calls beyond them (waking every
+        // idle thread would have them all queue up for this mutex).
+        const int32_t beyond = static_cast<int32_t>(queue_.size()) - spinning_;
+        for (int32_t k = std::min(queued, beyond); k > 0; --k) wake_.notify_one();
         return queued;
+    }
+
+    // Wakes up to `count` sleeping threads to watch the queue, so that the
+    // calls an operation is about to queue find them awake.
+    void warm(int32_t count) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const int32_t sleeping = idle_ - spinning_ - static_cast<int32_t>(queue_.size());
+        for (int32_t k = std::min(count, sleeping); k > 0; --k) wake_.notify_one();
     }
 
 private:
@@ -80,28 +125,44 @@ private:
     void serve() {
         std::unique_lock<std::mutex> hold(mutex_);
         for (;;) {
-            wake_.wait(hold, [this] { return !queue_.empty(); });
+            // Woken with nothing queued (warm), it watches the queue again.
+            while (queue_.empty()) {
+                ++spinning_;
+                hold.unlock();
+                const bool seen = spinFor([this] { return waiting_.load(std::memory_order_acquire) > 0; });
+                hold.lock();
+                --spinning_;
+                if (!seen && queue_.empty()) wake_.wait(hold);
+            }
             ZoHelperJob *job = queue_.front();
             queue_.pop_front();
+            waiting_.store(static_cast<int32_t>(queue_.size()), std::memory_order_relaxed);
             --idle_;
             hold.unlock();
             job->work(job->context);
-            {
-                // Notified under the job's mutex: once the waiter sees zero
-                // it may free the job, and this thread touches it no more.
-                std::lock_guard<std::mutex> done(job->mutex);
-                if (--job->running == 0) job->finished.notify_all();
-            }
+            // Idle again before the job's caller can see it end, so that its
+            // next start counts this thread instead of making another one.
             hold.lock();
             ++idle_;
+            hold.unlock();
+            {
+                // Lowered under the job's mutex: the waiter takes the mutex
+                // once after it sees zero before it frees the job, so this
+                // thread touches the job no more once it lets go.
+                std::lock_guard<std::mutex> done(job->mutex);
+                if (job->running.fetch_sub(1, std::memory_order_acq_rel) == 1) job->finished.notify_all();
+            }
+            hold.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<ZoHelperJob *> queue_;
+    std::atomic<int32_t> waiting_{0};  // queue_.size(), read without the mutex
     int32_t threads_ = 0;
     int32_t idle_ = 0;
+    int32_t spinning_ = 0;  // idle threads watching the queue, not asleep
 };
 
 // The process's pool, made at first use. A child of fork has none of the
@@ -140,7 +201,13 @@ QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRow
     if (workPerRow * static_cast<uint64_t>(rows) < floor) return 1;
     const int32_t forced = rowFloor.load(std::memory_order_relaxed);
     const int32_t least = std::max<int32_t>(1, forced > 0 ? forced : minRowsPerBand);
-    return std::max<int32_t>(1, std::min(threads, rows / least));
+    const int32_t bands = std::max<int32_t>(1, std::min(threads, rows / least));
+    // The helpers the bands will need start waking now, while the operation
+    // sets its bands up: a wake-up costs tens of microseconds.
+    if (bands > 1) {
+        if (Pool *pool = thePool()) pool->warm(bands - 1);
+    }
+    return bands;
 }
 
 QXKRN_API void Zo_SetBandFloor(int64_t work, int32_t minRowsPerBand) {
@@ -169,9 +236,12 @@ QXKRN_API ZoHelperJob *Zo_StartHelpers(int32_t count, void (*work)(void *), void
 
 QXKRN_API void Zo_WaitHelpers(ZoHelperJob *job) {
     if (job == nullptr) return;
+    // The helpers usually return right after the caller saw their last band
+    // end: a short look first, a sleep only when they do not.
+    spinFor([job] { return job->running.load(std::memory_order_acquire) == 0; });
     {
         std::unique_lock<std::mutex> hold(job->mutex);
-        job->finished.wait(hold, [job] { return job->running == 0; });
+        job->finished.wait(hold, [job] { return job->running.load(std::memory_order_acquire) == 0; });
     }
     delete job;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "qx_bands.h"
 #include "qxkrn_threads.h"
 
 namespace cmp {
@@ -100,6 +101,35 @@ private:
     QxBitmap merged_;
 };
 
+class BandedCopy final : public Subject {
+public:
+    BandedCopy(int32_t rows, size_t rowBytes, double pixels)
+        : Subject(pixels), rows_(rows), rowBytes_(rowBytes),
+          from_(static_cast<size_t>(rows) * rowBytes), to_(from_.size()) {
+        for (size_t i = 0; i < from_.size(); ++i) from_[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    }
+    bool made() const override { return rows_ > 0; }
+    bool run() override {
+        return qx::runBandsWith([] { return RC_SUCCESS; }, rows_, Zo_GetThreadCount(),
+                                [this](int32_t, int32_t first, int32_t last, qx::BandTicket &) {
+                                    const size_t at = static_cast<size_t>(first) * rowBytes_;
+                                    std::memcpy(to_.data() + at, from_.data() + at,
+                                                static_cast<size_t>(last - first) * rowBytes_);
+                                    return RC_SUCCESS;
+                                }) == RC_SUCCESS;
+    }
+    Image result() const override {
+        Image out(static_cast<int32_t>(rowBytes_), rows_, 1);
+        std::memcpy(out.pixels.data(), to_.data(), to_.size());
+        return out;
+    }
+
+private:
+    int32_t rows_;
+    size_t rowBytes_;
+    std::vector<uint8_t> from_, to_;
+};
+
 // Lets the measurement run (0 to 33) and refuses the first report after it.
 int32_t stopAfterMeasuring(int32_t percent) { return percent <= 33 ? 1 : 2; }
 
@@ -141,6 +171,13 @@ SubjectMaker separation(const Image &image, int32_t kind) {
 
 SubjectMaker merging(const Image &image, int32_t kind) {
     return [&image, kind] { return std::make_unique<Merging>(image, kind); };
+}
+
+SubjectMaker bandedCopy(const Image &image, int32_t bitsPerPixel) {
+    const size_t rowBytes = (static_cast<size_t>(image.width) * static_cast<size_t>(bitsPerPixel) + 31) / 32 * 4;
+    const double pixels = image.pixelCount();
+    const int32_t rows = image.height;
+    return [rows, rowBytes, pixels] { return std::make_unique<BandedCopy>(rows, rowBytes, pixels); };
 }
 
 SubjectMaker skewMeasure(const Image &page, bool oneBit) {

@@ -40,6 +40,11 @@ SubjectMaker inPlace(const Image &image, QxOperation operation, bool page = fals
 SubjectMaker separation(const Image &image, int32_t kind);
 // Merge of the planes of `kind` separated from `image` (once, untimed).
 SubjectMaker merging(const Image &image, int32_t kind);
+// A copy of the stored rows of `image` at bitsPerPixel (4-byte aligned rows,
+// as the bitmaps') into a second buffer, split into one band a thread over
+// the library's helper pool exactly as the operations' bands are: what
+// memory allows one banded pass over those bytes.
+SubjectMaker bandedCopy(const Image &image, int32_t bitsPerPixel);
 // Deskew's measurement alone (stopped once the angle is known); the result
 // holds the angle.
 SubjectMaker skewMeasure(const Image &page, bool oneBit);

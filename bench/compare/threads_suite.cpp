@@ -1,13 +1,15 @@
 // The rows of the threads table: the compute-bound operations on 4096 x 4096
 // photos and the A4 page, qximg at every count of the table and the peers at
-// their default threading, all taking turns run by run. Each row costs
-// (runs + 1) x (the sum of its contenders' times).
+// their default threading, all taking turns run by run, then a banded memcpy
+// of each input's bytes. Each row costs (runs + 1) x (the sum of its
+// contenders' times).
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <leptonica/allheaders.h>
 #include <vips/vips.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,13 +33,13 @@ struct Peer {
 struct Table {
     const Options &options;
     ThreadReport &report;
+    std::set<std::string> &inputsTimed;  // inputs of the rows timed so far
 };
 
 // Times one row: a subject per count and the peers, then checks that every
 // count left the bits one thread left.
-void timeRow(const Table &table, const std::string &operation, const std::string &input, const SubjectMaker &make,
-             const std::vector<Peer> &peers) {
-    if (!selectedBy(table.options, operation)) return;
+void timeSelected(const Table &table, const std::string &operation, const std::string &input,
+                  const SubjectMaker &make, const std::vector<Peer> &peers) {
     const std::vector<int32_t> &counts = table.report.counts();
     std::vector<std::unique_ptr<Subject>> subjects;
     bool made = true;
@@ -94,6 +96,13 @@ void timeRow(const Table &table, const std::string &operation, const std::string
                      r.peer.c_str(), r.peerMs, r.same.c_str());
         table.report.add(std::move(r));
     }
+}
+
+void timeRow(const Table &table, const std::string &operation, const std::string &input, const SubjectMaker &make,
+             const std::vector<Peer> &peers) {
+    if (!selectedBy(table.options, operation)) return;
+    table.inputsTimed.insert(input);
+    timeSelected(table, operation, input, make, peers);
 }
 
 // A peer call that cannot fail (OpenCV reports errors by exception).
@@ -270,6 +279,23 @@ void deskewRows(const Table &table, const Inputs &in) {
     }
 }
 
+// A banded memcpy of each input's bytes, for every input some row was timed
+// on (or all of them when the filter names memcpy): what the memory system
+// allows a pass over those bytes on each count, beside the rows' speed-ups.
+void copyRows(const Table &table, const Inputs &in) {
+    const std::string operation = "memcpy (same bytes)";
+    const bool named = selectedBy(table.options, operation);
+    const struct {
+        const char *input;
+        const Image &image;
+        int32_t bits;
+    } copies[] = {{"gray", in.gray, 8}, {"24-bit", in.colour, 24}, {"page 1-bit", in.pageInk, 1},
+                  {"page 8-bit", in.pageGray, 8}};
+    for (const auto &c : copies)
+        if (named || table.inputsTimed.count(c.input) != 0)
+            timeSelected(table, operation, c.input, bandedCopy(c.image, c.bits), {});
+}
+
 // The peers at their own defaults for the length of the table, one thread
 // again afterwards (the single-thread tables' setting).
 class PeerDefaults {
@@ -300,12 +326,14 @@ void runThreadsTable(const Options &options, const PeerThreading &peers, ThreadR
     for (int32_t n : report.counts()) std::fprintf(stderr, " %d", n);
     std::fprintf(stderr, " threads, peers at their defaults, median of %d runs after a warm-up\n", options.runs);
     const PeerDefaults defaults(peers);
-    const Table table{options, report};
+    std::set<std::string> inputsTimed;
+    const Table table{options, report, inputsTimed};
     filterRows(table, in);
     rankRows(table, in);
     pointRows(table, in);
     planeRows(table, in);
     deskewRows(table, in);
+    copyRows(table, in);
 }
 
 }  // namespace cmp

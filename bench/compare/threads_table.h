@@ -1,8 +1,9 @@
 // The threads table: compute-bound operations at 16 Mpx with qximg at 1, 2,
 // 4, 8 and all of the machine's threads (as many of those as it has), each
 // peer with its own default threading, and whether every count gave the
-// same bits. Running it costs about twice the single-thread time of each
-// row per timed run; printing is linear in the rows.
+// same bits; then a banded memcpy of each input's bytes on the same counts.
+// Running it costs about twice the single-thread time of each row per timed
+// run; printing is linear in the rows.
 #ifndef QXIMG_COMPARE_THREADS_TABLE_H
 #define QXIMG_COMPARE_THREADS_TABLE_H
 

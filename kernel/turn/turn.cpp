@@ -16,11 +16,15 @@
 #include "turn_geometry.h"
 #include "turn_plan.h"
 #include "turn_rows.h"
+#include "turn_spare.h"
 #include "turn_support.h"
 #include "qx_stored_rows.h"
 
 namespace qxk {
 namespace {
+
+// Bands a thread takes in turn in each phase.
+constexpr int32_t kBandsPerThread = 4;
 
 void turnRow(const TurnPlan &plan, const TurnSource &source, const TurnLine &line, uint8_t *out) {
     switch (plan.method) {
@@ -69,20 +73,24 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
         imageBytes > SIZE_MAX - 8) {
         return RC_NO_MEMORY;
     }
-    // The source copy is readable 8 bytes past its last row (word reads).
-    TurnScratch source(imageBytes + 8, ZO_MEMORY_ZEROED);
+    // The source copy is readable 8 bytes past its last row (word reads);
+    // both blocks are the thread's spares when it has them (no fresh pages).
+    TurnSpare source(imageBytes + 8);
     if (!source) return RC_NO_MEMORY;
-    TurnScratch target(imageBytes, 0);
+    std::memset(source.get() + imageBytes, 0, 8);
+    TurnSpare target(imageBytes);
     if (!target) return RC_NO_MEMORY;
     TurnLock lock(bitmap);
     if (!lock) return RC_BAD_BITMAP;
 
-    // Copies in and out in bands too (no progress): first touches of the
-    // scratch pages and the row copies share the threads.
-    const int32_t copyBands = bandCount(height, 2 * static_cast<uint64_t>(stride));
+    // Copies in and out in bands too (no progress), kBandsPerThread a
+    // thread taken in turn, so that the calling thread goes on copying while
+    // a helper wakes up.
+    const int32_t copyThreads = bandCount(height, 2 * static_cast<uint64_t>(stride));
+    const int32_t copyBands = bandsInTurn(height, copyThreads, kBandsPerThread);
     auto noSteps = [] { return RC_SUCCESS; };
     const qx::StoredRows rows(bitmap);
-    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+    runBandsSplit(noSteps, height, copyThreads, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
         for (int32_t y = first; y < last; ++y) rows.read(storedRow(bitmap, y), source.get() + y * stride);
         return RC_SUCCESS;
     });
@@ -94,15 +102,17 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
     int r = progress.begin(fromPercent, toPercent, static_cast<uint32_t>(height));
     if (r != RC_SUCCESS) return r;
     // Output rows in bands: each reads the shared source copy and writes its
-    // own target rows, so every thread count gives the same bits. Rows are
-    // counted to the runner in groups of about 64 KiB, so that cheap rows on
-    // several threads do not all meet at one counter; the progress still
-    // steps once per row.
+    // own target rows, so every thread count gives the same bits; the rows
+    // outside the source (page corners, fill) are cheaper, so each thread
+    // takes several bands in turn. Rows are counted to the runner in groups
+    // of about 64 KiB, so that cheap rows on several threads do not all meet
+    // at one counter; the progress still steps once per row.
     const uint64_t rowWork = 2 * static_cast<uint64_t>(stride);
-    const int32_t bands = bandCount(height, rowWork);
+    const int32_t threads = bandCount(height, rowWork);
     const int32_t group =
-        bands <= 1 ? 1 : static_cast<int32_t>(std::clamp<uint64_t>((64u << 10) / rowWork, 1, 64));
+        threads <= 1 ? 1 : static_cast<int32_t>(std::clamp<uint64_t>((64u << 10) / rowWork, 1, 64));
     const int32_t groups = (height + group - 1) / group;
+    const int32_t bands = bandsInTurn(groups, std::min(threads, groups), kBandsPerThread, 1);
     int32_t stepped = 0;
     auto steps = [&] {
         const int32_t n = std::min(group, height - stepped);
@@ -113,24 +123,24 @@ extern "C" QXKRN_API int Zo_TurnBitmap(BitmapDescriptor *bitmap, int32_t angle, 
         }
         return RC_SUCCESS;
     };
-    r = runBandsWith(steps, groups, std::min(bands, groups),
-                     [&](int32_t, int32_t g0, int32_t g1, BandTicket &ticket) {
-                         const int32_t last = std::min(g1 * group, height);
-                         for (int32_t y = g0 * group; y < last; ++y) {
-                             uint8_t *out = target.get() + y * stride;
-                             turnRow(plan, from, geometry.line(y), out);
-                             std::memset(out + used, 0, stride - used);
-                             if ((y + 1) % group != 0 && y + 1 != last) continue;
-                             const int rc = ticket.rowDone();
-                             if (rc != RC_SUCCESS) return rc;
-                         }
-                         return RC_SUCCESS;
-                     });
+    r = runBandsSplit(steps, groups, std::min(threads, groups), bands,
+                      [&](int32_t, int32_t g0, int32_t g1, BandTicket &ticket) {
+                          const int32_t last = std::min(g1 * group, height);
+                          for (int32_t y = g0 * group; y < last; ++y) {
+                              uint8_t *out = target.get() + y * stride;
+                              turnRow(plan, from, geometry.line(y), out);
+                              std::memset(out + used, 0, stride - used);
+                              if ((y + 1) % group != 0 && y + 1 != last) continue;
+                              const int rc = ticket.rowDone();
+                              if (rc != RC_SUCCESS) return rc;
+                          }
+                          return RC_SUCCESS;
+                      });
     if (r != RC_SUCCESS) return r;
     // A callback that discarded or remade the bitmap leaves nothing to store.
     if ((bitmap->Flags & ZO_FLAG_ALLOCATED) == 0 || bitmap->KernelStorage != storage)
         return RC_BAD_BITMAP;
-    runBandsWith(noSteps, height, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
+    runBandsSplit(noSteps, height, copyThreads, copyBands, [&](int32_t, int32_t first, int32_t last, BandTicket &) {
         for (int32_t y = first; y < last; ++y) rows.write(storedRow(bitmap, y), target.get() + y * stride);
         return RC_SUCCESS;
     });

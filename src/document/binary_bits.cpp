@@ -18,6 +18,13 @@
 namespace qx {
 namespace {
 
+// Bands a thread takes in turn (each band a few rows' bytes of scratch),
+// where a band keeps kBitBandHalos times the element's height in rows: its
+// window reads the element's height beyond its own rows, and every band is
+// opened on the calling thread before any runs.
+constexpr int32_t kBitBandsPerThread = 4;
+constexpr int32_t kBitBandHalos = 16;
+
 // One band's window and scratch rows.
 struct BitBand {
     BitRowWindow rows;
@@ -92,9 +99,12 @@ int binaryFilterBits(BitmapDescriptor *bitmap, const BinaryElement &element, boo
     BitmapLock lock(bitmap);
     const BitRowAccess access(bitmap);
     // Bands of output rows, each with its own window (its outside rows read
-    // here, before any band stores) and scratch rows.
+    // here, before any band stores) and scratch rows, a few a thread taken
+    // in turn where bands stay long: blank rows cost less than inked ones.
     const uint64_t passes = uint64_t(plan.dyMax - plan.dyMin + 1) + plan.groupCount;
-    const RowGroups groups = planRowGroups(height, uint64_t(lineBytes) * passes);
+    const int32_t elementRows = plan.dyMax - plan.dyMin + 1;
+    const RowGroups groups =
+        planRowGroups(height, uint64_t(lineBytes) * passes, kBitBandsPerThread, kBitBandHalos * elementRows);
     BandStates<BitBand> states(groups.bands);
     if (!states) return RC_NO_MEMORY;
     for (int32_t b = 0; b < groups.bands; ++b) {

@@ -14,18 +14,25 @@ namespace qx {
 
 struct RowGroups {
     int32_t bands, group;
+    int32_t threads;  // threads taking the bands in turn (bands, or fewer)
 };
 
-// Bands as bandCount gives them and rows per group of about 64 KiB of work
-// (1 to 64 rows), no more bands than groups; one band has groups of one row.
-inline RowGroups planRowGroups(int32_t rows, uint64_t workPerRow) {
-    RowGroups plan{bandCount(rows, workPerRow), 1};
-    if (plan.bands <= 1) return RowGroups{1, 1};
+// Threads as bandCount gives them and rows per group of about 64 KiB of work
+// (1 to 64 rows), no more threads than groups; `perThread` bands a thread
+// where the bands keep minRowsPerBand rows (bandsInTurn: bands that read
+// rows beyond their own pay for them once a band), else one. One thread has
+// one band with groups of one row.
+inline RowGroups planRowGroups(int32_t rows, uint64_t workPerRow, int32_t perThread = 1,
+                               int32_t minRowsPerBand = 1) {
+    const int32_t threads = bandCount(rows, workPerRow);
+    if (threads <= 1) return RowGroups{1, 1, 1};
+    RowGroups plan{threads, 1, threads};
     plan.group = static_cast<int32_t>(
         std::clamp<uint64_t>((64u << 10) / std::max<uint64_t>(workPerRow, 1), 1, 64));
     const int32_t groups = (rows + plan.group - 1) / plan.group;
-    plan.bands = std::min(plan.bands, groups);
-    if (plan.bands <= 1) return RowGroups{1, 1};
+    plan.threads = std::min(threads, groups);
+    if (plan.threads <= 1) return RowGroups{1, 1, 1};
+    plan.bands = bandsInTurn(groups, plan.threads, perThread, (minRowsPerBand + plan.group - 1) / plan.group);
     return plan;
 }
 
@@ -42,6 +49,8 @@ class GroupTicket {
 public:
     GroupTicket(BandTicket &ticket, int32_t group, int32_t last)
         : ticket_(ticket), group_(group), last_(last) {}
+    // The thread at work (BandTicket::thread).
+    int32_t thread() const { return ticket_.thread(); }
     // Row y done: RC_SUCCESS, or what to return at once.
     int rowDone(int32_t y) {
         if (++held_ < group_ && y + 1 < last_) return RC_SUCCESS;
@@ -54,8 +63,9 @@ private:
     int32_t group_, last_, held_ = 0;
 };
 
-// runBandsWith over groups: body(band, first, last, GroupTicket &) with
-// [first, last) as groupBandRows gives them; step() -> int once per row.
+// runBandsSplit over groups: body(band, first, last, GroupTicket &) with
+// [first, last) as groupBandRows gives them, on plan.threads threads;
+// step() -> int once per row.
 template <class Step, class Body>
 int runRowGroups(Step &&step, int32_t rows, const RowGroups &plan, Body &&body) {
     const int32_t bands = plan.bands, group = plan.group;
@@ -70,7 +80,7 @@ int runRowGroups(Step &&step, int32_t rows, const RowGroups &plan, Body &&body) 
         }
         return RC_SUCCESS;
     };
-    return runBandsWith(steps, groups, bands,
+    return runBandsSplit(steps, groups, plan.threads, bands,
                         [&](int32_t band, int32_t g0, int32_t g1, BandTicket &ticket) {
                             const int32_t first = g0 * group, last = std::min(g1 * group, rows);
                             GroupTicket grouped(ticket, group, last);

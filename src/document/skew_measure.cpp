@@ -202,7 +202,10 @@ void addRowStatistics(const SkewSource &source, const SkewRing &ring, int32_t l,
     out.compared += static_cast<uint64_t>(pairs);
 }
 
-// One band of centre rows [first, end): its own ring and sums.
+// Bands a thread takes in turn.
+constexpr int32_t kSkewBandsPerThread = 4;
+
+// The ring and sums of one thread, over the bands of centre rows it takes.
 struct SkewBand {
     SkewRing ring;
     SkewScores part;
@@ -243,8 +246,8 @@ int scoreBand(const StoredRows &stored, const SkewSource &source, SkewBand &band
 
 // The search; `progress` is left for the caller to take the one step of a
 // page without compared rows (rows == 0) after storing its result. Centre
-// rows run in bands on the calling thread's thread count; the bands' sums
-// are added in band order. The progress takes the 47 steps of each centre
+// rows run in bands on the calling thread's thread count; the threads' sums
+// are added at the end. The progress takes the 47 steps of each centre
 // row (one per slope) after its scores: the same reports, in the same order,
 // as a pass per slope; nothing is stored before the last step.
 int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_t fromPercent,
@@ -256,12 +259,17 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
     const int32_t centres = std::max(bitmap->Height - 2 * kSkewMaxSlope, 0);
     const uint64_t rowWork = static_cast<uint64_t>(kSkewSlopes) *
                              static_cast<uint64_t>(source.bits == 1 ? bitmap->BytesPerLine : bitmap->Width);
-    const RowGroups groups = planRowGroups(centres, rowWork);
-    const int32_t bands = groups.bands;
-    BandStates<SkewBand> states(bands);
+    // Several bands a thread, taken in turn: the calling thread also takes
+    // every progress step, and the rows differ in cost; each band of at
+    // least twice its prologue (2 x kSkewMaxSlope rows). Each thread keeps
+    // one ring and one set of sums over the bands it takes (integer sums,
+    // the same whatever the order).
+    const RowGroups groups = planRowGroups(centres, rowWork, kSkewBandsPerThread, 4 * kSkewMaxSlope);
+    const int32_t threads = groups.threads;
+    BandStates<SkewBand> states(threads);
     if (!states) return RC_NO_MEMORY;
-    for (int32_t b = 0; b < bands; ++b) {
-        r = allocateRing(bitmap, source, states[b].ring);
+    for (int32_t t = 0; t < threads; ++t) {
+        r = allocateRing(bitmap, source, states[t].ring);
         if (r != RC_SUCCESS) return r;
     }
     BitmapLock lock(bitmap);
@@ -280,15 +288,15 @@ int runSearch(BitmapDescriptor *bitmap, SkewScores &out, bool statistics, int32_
         return RC_SUCCESS;
     };
     r = runRowGroups(slopeSteps, centres, groups,
-                     [&](int32_t b, int32_t first, int32_t last, GroupTicket &ticket) {
-                         return scoreBand(stored, source, states[b], first + kSkewMaxSlope,
+                     [&](int32_t, int32_t first, int32_t last, GroupTicket &ticket) {
+                         return scoreBand(stored, source, states[ticket.thread()], first + kSkewMaxSlope,
                                           last + kSkewMaxSlope, statistics, ticket);
                      });
     if (r != RC_SUCCESS) return r;
     out = SkewScores{};
     out.bits = source.bits == 1;
-    for (int32_t b = 0; b < bands; ++b) {
-        const SkewScores &part = states[b].part;
+    for (int32_t t = 0; t < threads; ++t) {
+        const SkewScores &part = states[t].part;
         for (int32_t s = 0; s < kSkewSlopes; ++s) out.scores[s] += part.scores[s];
         out.compared += part.compared;
         out.sum += part.sum;

@@ -1,16 +1,19 @@
 // Zo_TurnBitmap: exact half and quarter turns at every depth, equality with
 // a pixel-by-pixel model of the sampling (bilinear and nearest), the 1-bit
 // run kernel against the packed form, fill colours, storage orders, regions,
-// progress, refusals, bad input, allocation failures, and measuring back.
+// progress, refusals, bad input, allocation failures, scratch kept from an
+// earlier turn, and measuring back.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "deskew_pages.h"
 #include "document/skew_measure.h"
 #include "qximg.h"
 #include "qx_each_isa.h"
+#include "qx_thread_count.h"
 #include "qxtest.h"
 
 namespace {
@@ -292,6 +295,34 @@ TEST(TurnBitmap, ProgressStepsOverOutputRowsAndRefusalsChangeNothing) {
             EXPECT_EQ(static_cast<int>(log.calls().size()), refuseAt);
             EXPECT_EQ(bitmap->allRows(), before) << d.name << " refused at " << refuseAt;
             EXPECT_TRUE(resources.ok({bitmap->desc()}));
+        }
+    }
+}
+
+// The scratch a thread keeps from one turn to the next holds the earlier
+// turn's bytes: a smaller bitmap turned after a larger one (and on several
+// threads) gives exactly the bits it gives on a thread that kept nothing.
+TEST(TurnBitmap, ScratchKeptFromALargerTurnLeavesNoTrace) {
+    for (const Depth &d : {depths()[0], depths()[3], depths()[6]}) {
+        for (const int32_t angle : {150, -4500, 13000}) {
+            std::vector<uint8_t> fresh, afterLarger;
+            std::thread([&] {
+                auto bitmap = randomBitmap(d, 65, 33, 9);
+                ASSERT_EQ(Zo_TurnBitmap(bitmap->desc(), angle, 0, 0x00808080, 0, 100), RC_SUCCESS);
+                fresh = bitmap->allRows();
+            }).join();
+            std::thread([&] {
+                auto larger = randomBitmap(d, 301, 97, 10);
+                ASSERT_EQ(Zo_TurnBitmap(larger->desc(), angle, 0, 0x00FFFFFF, 0, 100), RC_SUCCESS);
+                qxtest::SmallBands small(4);
+                for (const int32_t threads : {1, 3}) {
+                    Zo_SetThreadCount(threads);
+                    auto bitmap = randomBitmap(d, 65, 33, 9);
+                    ASSERT_EQ(Zo_TurnBitmap(bitmap->desc(), angle, 0, 0x00808080, 0, 100), RC_SUCCESS);
+                    afterLarger = bitmap->allRows();
+                    EXPECT_EQ(afterLarger, fresh) << d.name << " angle " << angle << " on " << threads << " threads";
+                }
+            }).join();
         }
     }
 }
