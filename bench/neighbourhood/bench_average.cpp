@@ -5,29 +5,16 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 
 namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct AverageBitmap {
-    BitmapDescriptor d{};
-    explicit AverageBitmap(int32_t bits) {
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kSide, kSide, bits, ZO_ORDER_BGR, 0, 0);
-        std::vector<uint8_t> row(static_cast<size_t>(d.BytesPerLine));
-        std::mt19937 rng(7);
-        for (int32_t y = 0; y < kSide; ++y) {
-            for (auto &v : row) v = static_cast<uint8_t>(rng());
-            Zo_WriteBitmapRow(&d, row.data(), y, static_cast<uint32_t>(row.size()));
-        }
-    }
-    ~AverageBitmap() { Zo_DiscardBitmap(&d); }
-    int64_t bytes() const { return int64_t(d.BytesPerLine) * d.Height; }
-};
 
 void BM_Average(benchmark::State &state) {
-    AverageBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 7);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Zo_AverageFilterBitmap(&bm.d, static_cast<int32_t>(state.range(1))));
         benchmark::ClobberMemory();

@@ -10,37 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 #include "qxkrn_threads.h"
 
 namespace {
 
-struct ThreadsBitmap {
-    BitmapDescriptor d{};
-    std::vector<uint8_t> rows;
-    ThreadsBitmap(int32_t width, int32_t height, int32_t bits) {
-        const ZoHandle palette = bits == 1 ? Zo_MakeGrayPalette(1) : 0;
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, width, height, bits, ZO_ORDER_BGR, palette, 0);
-        if (palette != 0) Zo_DeletePalette(palette);
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        rows.resize(line * static_cast<size_t>(height));
-        std::mt19937 rng(9);
-        for (size_t y = 0; y < static_cast<size_t>(height); ++y)
-            for (size_t i = 0; i < line; ++i) {
-                uint8_t v = static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
-                if (bits == 1) v = (y / 40) % 2 == 0 && (i / 3) % 2 == 0 ? static_cast<uint8_t>(rng() | rng()) : 0;
-                if (rng() % 50 == 0) v ^= static_cast<uint8_t>(1u << (rng() % 8));
-                rows[y * line + i] = v;
-            }
-        restore();
-    }
-    ~ThreadsBitmap() { Zo_DiscardBitmap(&d); }
-    void restore() {
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        for (int32_t y = 0; y < d.Height; ++y)
-            Zo_WriteBitmapRow(&d, rows.data() + static_cast<size_t>(y) * line, y, static_cast<uint32_t>(line));
-    }
-};
+// Gray and colour: a gradient under noise; 1-bit: bands of strokes; a few
+// bits flipped everywhere.
+uint8_t contentByte(int32_t bits, size_t y, size_t i, std::mt19937 &rng) {
+    uint8_t v = static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
+    if (bits == 1) v = (y / 40) % 2 == 0 && (i / 3) % 2 == 0 ? static_cast<uint8_t>(rng() | rng()) : 0;
+    if (rng() % 50 == 0) v ^= static_cast<uint8_t>(1u << (rng() % 8));
+    return v;
+}
 
 std::vector<int32_t> denseKernel5() {
     std::vector<int32_t> words = {7, 64, 5};
@@ -85,8 +68,9 @@ void BM_FilterThreads(benchmark::State &state) {
     const Filter &filter = kFilters[state.range(0)];
     const int32_t bits = static_cast<int32_t>(state.range(1));
     const int32_t threads = static_cast<int32_t>(state.range(2));
-    auto bm = bits == 1 ? std::make_unique<ThreadsBitmap>(2480, 3508, 1)
-                        : std::make_unique<ThreadsBitmap>(4096, 4096, bits);
+    const auto byteAt = [bits](size_t y, size_t i, std::mt19937 &rng) { return contentByte(bits, y, i, rng); };
+    auto bm = bits == 1 ? std::make_unique<qxbench::BenchBitmap>(2480, 3508, 1, 9, byteAt)
+                        : std::make_unique<qxbench::BenchBitmap>(4096, 4096, bits, 9, byteAt);
     const int32_t before = Zo_GetThreadCount();
     Zo_SetThreadCount(threads);
     for (auto _ : state) {
@@ -97,7 +81,7 @@ void BM_FilterThreads(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     Zo_SetThreadCount(before);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bm->rows.size()));
+    state.SetBytesProcessed(state.iterations() * bm->bytes());
     state.SetLabel(std::string(filter.name) + (bits == 0 ? " gray8" : bits == 1 ? " 1-bit page" : " 24-bit") +
                    " threads " + std::to_string(threads));
 }

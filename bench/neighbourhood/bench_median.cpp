@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "neighbourhood/median3_rows.h"
 #include "neighbourhood/median_network.h"
 #include "neighbourhood/median_side5.h"
@@ -18,35 +19,15 @@ namespace {
 
 constexpr int32_t kSide = 4096;
 
-// A 4096 x 4096 kernel bitmap with a gradient under noise, kept so that every
-// run starts from the same pixels.
-struct NoisyBitmap {
-    BitmapDescriptor d{};
-    std::vector<uint8_t> rows;
-    explicit NoisyBitmap(int32_t bits) {
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kSide, kSide, bits, ZO_ORDER_BGR, 0, 0);
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        rows.resize(line * kSide);
-        std::mt19937 rng(3);
-        for (size_t y = 0; y < kSide; ++y)
-            for (size_t i = 0; i < line; ++i)
-                rows[y * line + i] = static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
-        restore();
-    }
-    ~NoisyBitmap() { Zo_DiscardBitmap(&d); }
-    void restore() {
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        for (int32_t y = 0; y < kSide; ++y)
-            Zo_WriteBitmapRow(&d, rows.data() + static_cast<size_t>(y) * line, y,
-                              static_cast<uint32_t>(line));
-    }
-    int64_t bytes() const { return static_cast<int64_t>(rows.size()); }
-};
+// A gradient under noise, so that medians move.
+uint8_t noisyByte(size_t y, size_t i, std::mt19937 &rng) {
+    return static_cast<uint8_t>((i / 16 + y / 16) + rng() % 64);
+}
 
 void BM_Median(benchmark::State &state) {
     const int32_t bits = static_cast<int32_t>(state.range(0));
     const int32_t side = static_cast<int32_t>(state.range(1));
-    NoisyBitmap bm(bits);
+    qxbench::BenchBitmap bm(kSide, kSide, bits, 3, noisyByte);
     for (auto _ : state) {
         state.PauseTiming();
         bm.restore();
@@ -132,7 +113,7 @@ void copyCurrent(const qx::Rows3 &rows, uint8_t *out, size_t bytes, int) {
 
 void BM_Rows3Loop(benchmark::State &state) {
     const int32_t bits = static_cast<int32_t>(state.range(0));
-    NoisyBitmap bm(bits);
+    qxbench::BenchBitmap bm(kSide, kSide, bits, 3, noisyByte);
     for (auto _ : state) {
         benchmark::DoNotOptimize(qx::filterRows3(&bm.d, copyCurrent));
         benchmark::ClobberMemory();

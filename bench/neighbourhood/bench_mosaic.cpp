@@ -5,35 +5,16 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 
 namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct MosaicBitmap {
-    BitmapDescriptor d{};
-    std::vector<uint8_t> rows;
-    explicit MosaicBitmap(int32_t bits) {
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kSide, kSide, bits, ZO_ORDER_BGR, 0, 0);
-        rows.resize(static_cast<size_t>(d.BytesPerLine) * kSide);
-        std::mt19937 rng(9);
-        for (auto &v : rows) v = static_cast<uint8_t>(rng());
-        restore();
-    }
-    ~MosaicBitmap() { Zo_DiscardBitmap(&d); }
-    // Mosaic flattens its input, so every run starts from the same noise.
-    void restore() {
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        for (int32_t y = 0; y < kSide; ++y) {
-            Zo_WriteBitmapRow(&d, rows.data() + line * static_cast<size_t>(y), y, static_cast<uint32_t>(line));
-        }
-    }
-    int64_t bytes() const { return static_cast<int64_t>(rows.size()); }
-};
 
 void BM_Mosaic(benchmark::State &state) {
-    MosaicBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 9);
     for (auto _ : state) {
         state.PauseTiming();
         bm.restore();

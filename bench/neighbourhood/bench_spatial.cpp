@@ -8,28 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 
 namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct BenchBitmap {
-    BitmapDescriptor d{};
-    explicit BenchBitmap(int32_t bits) {
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kSide, kSide, bits, ZO_ORDER_BGR, 0, 0);
-        std::vector<uint8_t> row(static_cast<size_t>(d.BytesPerLine));
-        std::mt19937 rng(5);
-        for (int32_t y = 0; y < kSide; ++y) {
-            for (auto &v : row) v = static_cast<uint8_t>(rng());
-            Zo_WriteBitmapRow(&d, row.data(), y, static_cast<uint32_t>(row.size()));
-        }
-    }
-    ~BenchBitmap() { Zo_DiscardBitmap(&d); }
-    int64_t bytes() const { return int64_t(d.BytesPerLine) * d.Height; }
-};
 
-const char *label(int64_t bits) { return bits == 0 ? "gray8" : "24-bit"; }
 
 // A dense side x side kernel, weights -3..3, divisor 7.
 std::vector<int32_t> denseKernel(int32_t side) {
@@ -41,7 +27,7 @@ std::vector<int32_t> denseKernel(int32_t side) {
 }
 
 void BM_SpatialDense(benchmark::State &state) {
-    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
     const auto kernel = denseKernel(static_cast<int32_t>(state.range(1)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -49,7 +35,7 @@ void BM_SpatialDense(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_SpatialDense)
     ->ArgsProduct({{0, 24}, {3, 5, 15, 31}})
@@ -72,7 +58,7 @@ std::vector<int32_t> binomialKernel(int32_t side) {
 }
 
 void BM_SpatialBinomial(benchmark::State &state) {
-    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
     const auto kernel = binomialKernel(static_cast<int32_t>(state.range(1)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -80,7 +66,7 @@ void BM_SpatialBinomial(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_SpatialBinomial)
     ->ArgsProduct({{0, 24}, {1, 3, 5, 7, 9, 15}})
@@ -88,14 +74,14 @@ BENCHMARK(BM_SpatialBinomial)
     ->UseRealTime();
 
 void BM_SpatialPredefined(benchmark::State &state) {
-    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
     const uintptr_t index = static_cast<uintptr_t>(state.range(1));
     for (auto _ : state) {
         benchmark::DoNotOptimize(Zo_SpatialFilterBitmap(&bm.d, ZO_PREDEFINED_KERNEL(index)));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_SpatialPredefined)
     ->ArgsProduct({{0, 24}, {KernelEmbossUp, KernelLaplacian8, KernelSobelRows}})
@@ -103,24 +89,24 @@ BENCHMARK(BM_SpatialPredefined)
     ->UseRealTime();
 
 void BM_Sharpen(benchmark::State &state) {
-    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Zo_SharpenBitmap(&bm.d, static_cast<int32_t>(state.range(1))));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_Sharpen)->ArgsProduct({{0, 24}, {-500, 500}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Emboss(benchmark::State &state) {
-    BenchBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Zo_EmbossBitmap(&bm.d, 1, 300));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_Emboss)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,7 +118,7 @@ void BM_SpatialMemcpy(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(bytes));
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 BENCHMARK(BM_SpatialMemcpy)->Arg(0)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 

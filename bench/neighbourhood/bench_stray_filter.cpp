@@ -8,50 +8,32 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 
 namespace {
 
-struct SpeckledBitmap {
-    BitmapDescriptor d{};
-    std::vector<uint8_t> rows;
-    SpeckledBitmap(int32_t width, int32_t height, int32_t bits) {
-        const ZoHandle palette = bits == 1 ? Zo_MakeGrayPalette(1) : 0;
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, width, height, bits, ZO_ORDER_BGR, palette, 0);
-        if (palette != 0) Zo_DeletePalette(palette);
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        rows.resize(line * static_cast<size_t>(height));
-        std::mt19937 rng(5);
-        for (size_t y = 0; y < static_cast<size_t>(height); ++y)
-            for (size_t i = 0; i < line; ++i) {
-                uint8_t v;
-                if (bits == 1) {
-                    // Text-like bands of strokes, then a few specks.
-                    const bool ink = (y / 40) % 2 == 0 && (i / 3) % 2 == 0 && (y % 40) < 28;
-                    v = ink ? static_cast<uint8_t>(rng() | rng()) : 0;
-                    if (rng() % 50 == 0) v ^= static_cast<uint8_t>(1u << (rng() % 8));
-                } else {
-                    v = static_cast<uint8_t>(96 + rng() % 64);
-                    if (rng() % 40 == 0) v = rng() % 2 ? 255 : 0;
-                }
-                rows[y * line + i] = v;
-            }
-        restore();
+// 1-bit: text-like bands of strokes, then a few specks; gray: a flat middle
+// gray with a few black and white specks.
+uint8_t speckledByte(int32_t bits, size_t y, size_t i, std::mt19937 &rng) {
+    uint8_t v;
+    if (bits == 1) {
+        const bool ink = (y / 40) % 2 == 0 && (i / 3) % 2 == 0 && (y % 40) < 28;
+        v = ink ? static_cast<uint8_t>(rng() | rng()) : 0;
+        if (rng() % 50 == 0) v ^= static_cast<uint8_t>(1u << (rng() % 8));
+    } else {
+        v = static_cast<uint8_t>(96 + rng() % 64);
+        if (rng() % 40 == 0) v = rng() % 2 ? 255 : 0;
     }
-    ~SpeckledBitmap() { Zo_DiscardBitmap(&d); }
-    void restore() {
-        const size_t line = static_cast<size_t>(d.BytesPerLine);
-        for (int32_t y = 0; y < d.Height; ++y)
-            Zo_WriteBitmapRow(&d, rows.data() + static_cast<size_t>(y) * line, y,
-                              static_cast<uint32_t>(line));
-    }
-    int64_t bytes() const { return static_cast<int64_t>(rows.size()); }
-};
+    return v;
+}
 
 // Argument: 0 = 4096 x 4096 gray, 1 = 1-bit 2480 x 3508 page.
-std::unique_ptr<SpeckledBitmap> make(int64_t kind) {
-    return kind == 0 ? std::make_unique<SpeckledBitmap>(4096, 4096, 0)
-                     : std::make_unique<SpeckledBitmap>(2480, 3508, 1);
+std::unique_ptr<qxbench::BenchBitmap> make(int64_t kind) {
+    const int32_t bits = kind == 0 ? 0 : 1;
+    const auto byteAt = [bits](size_t y, size_t i, std::mt19937 &rng) { return speckledByte(bits, y, i, rng); };
+    return kind == 0 ? std::make_unique<qxbench::BenchBitmap>(4096, 4096, 0, 5, byteAt)
+                     : std::make_unique<qxbench::BenchBitmap>(2480, 3508, 1, 5, byteAt);
 }
 
 void BM_Despeckle(benchmark::State &state) {
@@ -69,10 +51,10 @@ void BM_Despeckle(benchmark::State &state) {
 
 void BM_DespeckleMemcpy(benchmark::State &state) {
     const auto bm = make(state.range(0));
-    const size_t bytes = bm->rows.size();
+    const size_t bytes = static_cast<size_t>(bm->bytes());
     std::vector<uint8_t> to(bytes);
     for (auto _ : state) {
-        std::memcpy(to.data(), bm->rows.data(), bytes);
+        std::memcpy(to.data(), bm->startingRows(), bytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));

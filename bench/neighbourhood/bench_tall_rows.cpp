@@ -6,28 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_bitmap.h"
 #include "qximg.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 16384;
 
-struct TallBitmap {
-    BitmapDescriptor d{};
-    explicit TallBitmap(int32_t bits) {
-        Zo_MakeBitmap(&d, ZO_MEMORY_KIND_MAIN, kWidth, kHeight, bits, ZO_ORDER_BGR, 0, 0);
-        std::vector<uint8_t> row(static_cast<size_t>(d.BytesPerLine));
-        std::mt19937 rng(11);
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (auto &v : row) v = static_cast<uint8_t>(rng());
-            Zo_WriteBitmapRow(&d, row.data(), y, static_cast<uint32_t>(row.size()));
-        }
-    }
-    ~TallBitmap() { Zo_DiscardBitmap(&d); }
-    int64_t bytes() const { return int64_t(d.BytesPerLine) * d.Height; }
-};
 
-const char *label(int64_t bits) { return bits == 0 ? "gray8" : "24-bit"; }
 
 // Side 3: the sharpen kernel; 5, 7, 9: the binomial kernel of that side.
 std::vector<int32_t> spatialKernel(int32_t side) {
@@ -44,17 +30,17 @@ std::vector<int32_t> spatialKernel(int32_t side) {
 }
 
 template <class Run>
-void runOn(benchmark::State &state, const TallBitmap &bm, Run &&run) {
+void runOn(benchmark::State &state, const qxbench::BenchBitmap &bm, Run &&run) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(run());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bm.bytes());
-    state.SetLabel(label(state.range(0)));
+    state.SetLabel(qxbench::depthLabel(state.range(0)));
 }
 
 void BM_TallSpatial(benchmark::State &state) {
-    TallBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kWidth, kHeight, static_cast<int32_t>(state.range(0)), 11);
     const auto kernel = spatialKernel(static_cast<int32_t>(state.range(1)));
     runOn(state, bm, [&] {
         return Zo_SpatialFilterBitmap(&bm.d, reinterpret_cast<const SpatialKernel *>(kernel.data()));
@@ -63,7 +49,7 @@ void BM_TallSpatial(benchmark::State &state) {
 BENCHMARK(BM_TallSpatial)->ArgsProduct({{0, 24}, {3, 5, 7, 9}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_TallAverage(benchmark::State &state) {
-    TallBitmap bm(static_cast<int32_t>(state.range(0)));
+    qxbench::BenchBitmap bm(kWidth, kHeight, static_cast<int32_t>(state.range(0)), 11);
     const auto side = static_cast<int32_t>(state.range(1));
     runOn(state, bm, [&] { return Zo_AverageFilterBitmap(&bm.d, side); });
 }
