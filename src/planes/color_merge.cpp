@@ -31,8 +31,11 @@ constexpr uint64_t kWorkPerPixel = 8;
 constexpr int64_t kStreamingResult = int64_t{32} << 20;
 
 struct MergeRows {
-    BitmapDescriptor *result;
-    BitmapDescriptor *const *planes;
+    // The result's and the planes' descriptors as they were at the start:
+    // bands on other threads read them while a callback on the calling
+    // thread may change the caller's.
+    BitmapDescriptor result;
+    BitmapDescriptor planes[kMaxPlanes];
     PlaneKind kind;
     const uint8_t (*entries)[kMaxEntries * kEntryBytes];  // one table per plane
     const uint32_t *planeBytes;  // bytes of the first W pixels of each plane's row
@@ -62,12 +65,12 @@ const uint8_t *rowOf(const uint8_t *first, const BitmapDescriptor *b, int32_t y)
 // band's buffers; interleaved into the result's row (through the kind's
 // colour space unless it is blue, green, red), whose padding is set to zero.
 void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
-    const int32_t width = m.result->Width;
+    const int32_t width = m.result.Width;
     const auto at = static_cast<size_t>(band);
     uint8_t *row = m.rows + at * m.rowStride;
     const uint8_t *values[kMaxPlanes] = {};
     for (int j = 0; j < m.kind.planes; ++j) {
-        const BitmapDescriptor *plane = m.planes[j];
+        const BitmapDescriptor *plane = &m.planes[j];
         const uint8_t *stored = rowOf(m.planeFirst[j], plane, y);
         if (m.asStored[j]) {
             values[j] = stored;
@@ -80,7 +83,7 @@ void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
         std::memcpy(own, row, static_cast<size_t>(width));
         values[j] = own;
     }
-    uint8_t *out = rowOf(m.resultFirst, m.result, y);
+    uint8_t *out = rowOf(m.resultFirst, &m.result, y);
     if (m.kind.space != 0) {
         uint8_t *interleaved = m.interleaved + at * m.interleavedStride;
         interleavePlanes(values, m.kind.planes, width, interleaved);
@@ -91,7 +94,7 @@ void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
         interleavePlanes(values, 3, width, out);
     }
     const size_t padding =
-        static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width);
+        static_cast<size_t>(m.result.BytesPerLine) - 3 * static_cast<size_t>(width);
     if (padding != 0) std::memset(out + 3 * static_cast<size_t>(width), 0, padding);
 }
 
@@ -121,7 +124,7 @@ ptrdiff_t shownStep(const BitmapDescriptor *b) {
 // bottom-up) so that its lines are written in rising addresses; any other
 // row goes alone.
 int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
-    const int32_t width = m.result->Width;
+    const int32_t width = m.result.Width;
     const bool direct = m.kind.space == 0 && !m.stream && m.asStored[0] && m.asStored[1] &&
                         m.asStored[2];
     if (!direct) {
@@ -129,7 +132,7 @@ int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
         return 1;
     }
     const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
-    const ptrdiff_t resultStep = shownStep(m.result);
+    const ptrdiff_t resultStep = shownStep(&m.result);
     // Upwards through the run when the result is stored bottom-up, unless
     // rows are wide: then falling from row to row costs little (measured).
     const bool upwards = resultStep < 0 && width < kUpwardsWidth;
@@ -137,14 +140,14 @@ int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
     const uint8_t *planeRows[3];
     ptrdiff_t planeSteps[3];
     for (int j = 0; j < 3; ++j) {
-        planeRows[j] = shownRow(m.planeFirst[j], m.planes[j], start);
-        planeSteps[j] = upwards ? -shownStep(m.planes[j]) : shownStep(m.planes[j]);
+        planeRows[j] = shownRow(m.planeFirst[j], &m.planes[j], start);
+        planeSteps[j] = upwards ? -shownStep(&m.planes[j]) : shownStep(&m.planes[j]);
     }
-    uint8_t *out = shownRow(m.resultFirst, m.result, start);
+    uint8_t *out = shownRow(m.resultFirst, &m.result, start);
     const ptrdiff_t outStep = upwards ? -resultStep : resultStep;
     interleaveThreeRows(planeRows, planeSteps, width, rows, out, outStep);
     const size_t padding =
-        static_cast<size_t>(m.result->BytesPerLine) - 3 * static_cast<size_t>(width);
+        static_cast<size_t>(m.result.BytesPerLine) - 3 * static_cast<size_t>(width);
     if (padding != 0) {
         for (int32_t k = 0; k < rows; ++k) {
             std::memset(out + k * outStep + 3 * static_cast<ptrdiff_t>(width), 0, padding);
@@ -156,7 +159,7 @@ int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
 // Every row of the result from the top in row bands, progress 0 to 100 over
 // the rows; after a refusal or a failure the rows no band reached are cleared.
 int mergeRows(const MergeRows &m, int32_t bands) {
-    const int32_t height = m.result->Height;
+    const int32_t height = m.result.Height;
     int32_t next[ZO_MAX_THREADS];  // each band's first row not done
     for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
@@ -182,10 +185,10 @@ int mergeRows(const MergeRows &m, int32_t bands) {
                      });
     }
     if (r != RC_SUCCESS) {
-        const auto line = static_cast<size_t>(m.result->BytesPerLine);
+        const auto line = static_cast<size_t>(m.result.BytesPerLine);
         for (int32_t b = 0; b < bands; ++b) {
             for (int32_t y = next[b]; y < bandRows(height, bands, b).last; ++y) {
-                std::memset(rowOf(m.resultFirst, m.result, y), 0, line);
+                std::memset(rowOf(m.resultFirst, &m.result, y), 0, line);
             }
         }
     }
@@ -251,12 +254,13 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
 
     // Rows are read and written where they are stored (BytesPerLine apart),
     // without a kernel call per row.
-    MergeRows work{bitmap, planes, planeKind, entries, planeBytes, asStored,
+    MergeRows work{*bitmap, {}, planeKind, entries, planeBytes, asStored,
                    static_cast<int64_t>(bitmap->BytesPerLine) * bitmap->Height >= kStreamingResult,
                    rows.get(), values.get(), interleaved.get(), padded(rowSize),
                    padded(rowValues), padded(rowValues), {}, Zo_GetBitmapRowAddress(bitmap, 0)};
     if (work.resultFirst == nullptr) return RC_BAD_BITMAP;
     for (int j = 0; j < count; ++j) {
+        work.planes[j] = *planes[j];
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
         if (work.planeFirst[j] == nullptr) return RC_BAD_BITMAP;
     }

@@ -31,7 +31,9 @@ constexpr uint64_t kWorkPerPixel = 8;
 constexpr int64_t kStreamingPlanes = int64_t{32} << 20;
 
 struct SeparateRows {
-    BitmapDescriptor *source;
+    // The source's descriptor as it was at the start: bands on other threads
+    // read it while a callback on the calling thread may change the caller's.
+    BitmapDescriptor source;
     BitmapDescriptor *const *planes;
     PlaneKind kind;
     const uint8_t *entries;
@@ -56,7 +58,7 @@ struct SeparateRows {
 // row is read where it lies), then scattered straight into the planes'
 // rows, whose padding is set to zero.
 void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
-    const BitmapDescriptor &source = *s.source;
+    const BitmapDescriptor &source = s.source;
     const int32_t width = source.Width;
     const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
     const uint8_t *pixels = stored;
@@ -99,7 +101,7 @@ constexpr int32_t kRunPixels = 65536;
 // wider), without a call per row: rows stored end to end as one long row;
 // any other row goes alone.
 int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last) {
-    const int32_t width = s.source->Width;
+    const int32_t width = s.source.Width;
     if (!s.asStored || s.stream) {
         separateRow(s, band, y);
         return 1;
@@ -129,7 +131,7 @@ int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last
 // Every stored row into the planes in row bands, progress 0 to 100 over the
 // rows. After a refusal or a failure the rows no band reached are cleared.
 int separateRows(const SeparateRows &s, int32_t bands) {
-    const int32_t height = s.source->Height;
+    const int32_t height = s.source.Height;
     int32_t next[ZO_MAX_THREADS];  // each band's first row not done
     for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
@@ -230,7 +232,7 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
 
     // Rows are read and written where they are stored (BytesPerLine apart),
     // without a kernel call per row.
-    SeparateRows work{bitmap, planes, planeKind, entries, rows.get(), rowStride, converted.get(),
+    SeparateRows work{*bitmap, planes, planeKind, entries, rows.get(), rowStride, converted.get(),
                       convertedStride, Zo_GetBitmapRowAddress(bitmap, 0),
                       static_cast<size_t>(bitmap->BytesPerLine), {},
                       static_cast<size_t>(planes[0]->BytesPerLine),
