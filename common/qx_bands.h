@@ -12,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "qx_spin.h"
 #include "qxkrn_threads.h"
 
 namespace qx {
@@ -56,28 +57,13 @@ struct Shared {
     }
 };
 
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // Spins until `events` differs from `seen`, for about 100 microseconds at
 // most (a caller waiting for its helpers' last rows seldom waits longer, and
 // a sleep and wake-up costs tens of microseconds), yielding every few
 // microseconds to whatever else wants the processor; whether it changed.
 inline bool spinWhileSame(const std::atomic<uint32_t> &events, uint32_t seen) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    for (uint32_t i = 1;; ++i) {
-        if (events.load(std::memory_order_acquire) != seen) return true;
-        relax();
-        if ((i & 63) == 0) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            std::this_thread::yield();
-        }
-    }
+    return spinUntil([&] { return events.load(std::memory_order_acquire) != seen; },
+                     std::chrono::microseconds(100));
 }
 
 }  // namespace band_detail

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "qx_spin.h"
 #include "qxkrn_diag.h"
 #include "qxkrn_threads.h"
 
@@ -45,28 +46,10 @@ std::atomic<int32_t> rowFloor{0};
 // before it sleeps: about the gap between the phases of one operation.
 constexpr auto kSpin = std::chrono::microseconds(100);
 
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Spins until ready() holds or kSpin has passed; whether it holds. Every few
-// microseconds it yields, so that a busy machine's other threads (this
-// operation's own bands among them) lose little to the watching.
+// Spins until ready() holds or kSpin has passed; whether it holds.
 template <class Ready>
 bool spinFor(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (uint32_t i = 1;; ++i) {
-        if (ready()) return true;
-        relax();
-        if ((i & 63) == 0) {
-            if (std::chrono::steady_clock::now() >= until) return ready();
-            std::this_thread::yield();
-        }
-    }
+    return qx::spinUntil(ready, kSpin);
 }
 
 int32_t processorCount() {
