@@ -11,6 +11,7 @@
 #include "frame/progress.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
+#include "planes/plane_bands.h"
 #include "planes/plane_bitmaps.h"
 #include "planes/plane_kinds.h"
 #include "planes/plane_palette.h"
@@ -128,45 +129,16 @@ int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last
     return rows;
 }
 
-// Every stored row into the planes in row bands, progress 0 to 100 over the
-// rows. After a refusal or a failure the rows no band reached are cleared.
+// Every stored row into the planes in row bands (runPlaneBands).
 int separateRows(const SeparateRows &s, int32_t bands) {
-    const int32_t height = s.source.Height;
-    int32_t next[ZO_MAX_THREADS];  // each band's first row not done
-    for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
-    ProgressStepper progress;
-    int r = progress.begin(0, 100, static_cast<uint32_t>(height));
-    // On one band with no callback a finished row has nothing to report.
-    const bool quiet = bands == 1 && progress.Callback == nullptr;
-    if (r == RC_SUCCESS) {
-        r = runBands(progress, height, bands,
-                     [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
-                         for (int32_t y = first; y < last;) {
-                             const int32_t end = std::min(last, y + separateRun(s, band, y, last));
-                             if (quiet) {
-                                 y = next[band] = end;
-                                 continue;
-                             }
-                             for (; y < end; ++y) {
-                                 next[band] = y + 1;
-                                 const int rc = ticket.rowDone();
-                                 if (rc != RC_SUCCESS) return rc;
-                             }
-                         }
-                         return RC_SUCCESS;
-                     });
-    }
-    if (r != RC_SUCCESS) {
-        for (int32_t b = 0; b < bands; ++b) {
-            for (int32_t y = next[b]; y < bandRows(height, bands, b).last; ++y) {
-                for (int j = 0; j < s.kind.planes; ++j) {
-                    std::memset(s.planeFirst[j] + static_cast<size_t>(y) * s.planeLine, 0,
-                                s.planeLine);
-                }
+    return runPlaneBands(
+        s.source.Height, bands,
+        [&](int32_t band, int32_t y, int32_t last) { return separateRun(s, band, y, last); },
+        [&](int32_t y) {
+            for (int j = 0; j < s.kind.planes; ++j) {
+                std::memset(s.planeFirst[j] + static_cast<size_t>(y) * s.planeLine, 0, s.planeLine);
             }
-        }
-    }
-    return r;
+        });
 }
 
 // A plane descriptor must be given and be neither the source nor an earlier
