@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_bitmap.h"
+#include "bench_kernels.h"
 #include "qximg.h"
 #include "qxkrn_threads.h"
 
@@ -32,14 +33,6 @@ std::vector<int32_t> denseKernel5() {
     return words;
 }
 
-std::vector<int32_t> binomialKernel5() {
-    const int32_t v[5] = {1, 4, 6, 4, 1};
-    std::vector<int32_t> words = {256, 0, 5};
-    for (int32_t a : v)
-        for (int32_t b : v) words.push_back(a * b);
-    return words;
-}
-
 struct Filter {
     const char *name;
     int (*run)(BitmapDescriptor *);
@@ -52,7 +45,7 @@ const Filter kFilters[] = {
          return Zo_SpatialFilterBitmap(b, reinterpret_cast<const SpatialKernel *>(k.data()));
      }},
     {"binomial5", [](BitmapDescriptor *b) {
-         static const std::vector<int32_t> k = binomialKernel5();
+         static const std::vector<int32_t> k = qxbench::binomialKernel(5);
          return Zo_SpatialFilterBitmap(b, reinterpret_cast<const SpatialKernel *>(k.data()));
      }},
     {"average15", [](BitmapDescriptor *b) { return Zo_AverageFilterBitmap(b, 15); }},

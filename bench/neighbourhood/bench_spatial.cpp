@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_bitmap.h"
+#include "bench_kernels.h"
 #include "qximg.h"
 
 namespace {
@@ -42,24 +43,9 @@ BENCHMARK(BM_SpatialDense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The binomial kernel of a side (rank 1: two passes), divisor the sum of its
-// weights; side 1 is the identity, which leaves the row traffic alone.
-std::vector<int32_t> binomialKernel(int32_t side) {
-    std::vector<int32_t> v(static_cast<size_t>(side), 0);
-    v[0] = 1;
-    for (int32_t i = 1; i < side; ++i)
-        for (int32_t j = i; j > 0; --j) v[static_cast<size_t>(j)] += v[static_cast<size_t>(j - 1)];
-    const int32_t sum = 1 << (side - 1);
-    std::vector<int32_t> words = {sum * sum, 0, side};
-    for (int32_t a : v)
-        for (int32_t b : v) words.push_back(a * b);
-    words.resize(std::max<size_t>(words.size(), ZO_SPATIAL_KERNEL_WORDS(3)));
-    return words;
-}
-
 void BM_SpatialBinomial(benchmark::State &state) {
     qxbench::BenchBitmap bm(kSide, kSide, static_cast<int32_t>(state.range(0)), 5);
-    const auto kernel = binomialKernel(static_cast<int32_t>(state.range(1)));
+    const auto kernel = qxbench::binomialKernel(static_cast<int32_t>(state.range(1)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             Zo_SpatialFilterBitmap(&bm.d, reinterpret_cast<const SpatialKernel *>(kernel.data())));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_bitmap.h"
+#include "bench_kernels.h"
 #include "qximg.h"
 
 namespace {
@@ -18,15 +19,7 @@ constexpr int32_t kWidth = 64, kHeight = 16384;
 // Side 3: the sharpen kernel; 5, 7, 9: the binomial kernel of that side.
 std::vector<int32_t> spatialKernel(int32_t side) {
     if (side == 3) return {1, 0, 3, 0, -1, 0, -1, 5, -1, 0, -1, 0};
-    std::vector<int32_t> v(static_cast<size_t>(side), 0);
-    v[0] = 1;
-    for (int32_t i = 1; i < side; ++i)
-        for (int32_t j = i; j > 0; --j) v[static_cast<size_t>(j)] += v[static_cast<size_t>(j - 1)];
-    const int32_t sum = 1 << (side - 1);
-    std::vector<int32_t> words = {sum * sum, 0, side};
-    for (int32_t a : v)
-        for (int32_t b : v) words.push_back(a * b);
-    return words;
+    return qxbench::binomialKernel(side);
 }
 
 template <class Run>
