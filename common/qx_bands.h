@@ -85,7 +85,7 @@ public:
     int32_t thread() const { return thread_; }
 
     int rowDone() {
-        if (single_) return stepFn_(step_);
+        if (single_) return step_ == nullptr ? RC_SUCCESS : stepFn_(step_);
         if (step_ == nullptr) {
             // A helper counts its rows to itself and hands them on every
             // notifyEvery rows (and at a band's end), waking a waiting
@@ -178,6 +178,11 @@ inline int32_t bandsInTurn(int32_t rows, int32_t threads, int32_t perThread, int
     return static_cast<int32_t>(std::max<int64_t>(threads, wanted));
 }
 
+// A step with nothing to report: on one thread its rowDone() calls nothing.
+struct NoSteps {
+    int operator()() const { return RC_SUCCESS; }
+};
+
 // Runs body(band, first, last, ticket) -> int for every band of `rows` rows
 // (bandRows' split into `bands`) on up to `threads` threads, the calling
 // thread included, each taking the next band when done with one; `step()` ->
@@ -191,15 +196,16 @@ int runBandsSplit(Step &&step, int32_t rows, int32_t threads, int32_t bands, Bod
     using StepT = std::remove_reference_t<Step>;
     using BodyT = std::remove_reference_t<Body>;
     uint64_t reported = 0;
+    StepT *const singleStep = std::is_same_v<std::remove_cv_t<StepT>, NoSteps> ? nullptr : &step;
     if (bands <= 1 || rows <= 1) {
         band_detail::Shared single;
-        BandTicket ticket(&single, &step, &reported, true);
+        BandTicket ticket(&single, singleStep, &reported, true);
         return body(0, 0, rows, ticket);
     }
     bands = std::min(bands, rows);
     if (threads <= 1) {
         band_detail::Shared single;
-        BandTicket ticket(&single, &step, &reported, true);
+        BandTicket ticket(&single, singleStep, &reported, true);
         for (int32_t band = 0; band < bands; ++band) {
             const BandRows r = bandRows(rows, bands, band);
             const int rc = body(band, r.first, r.last, ticket);

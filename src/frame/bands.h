@@ -10,8 +10,11 @@ namespace qx {
 
 // Runs body(band, first, last, ticket) -> int for every band (see
 // runBandsWith); `progress`, already begun, steps once per row stored.
+// Without a callback no step reports anything, so none is taken.
 template <class Body>
 int runBands(ProgressStepper &progress, int32_t rows, int32_t bands, Body &&body) {
+    if (progress.Callback == nullptr)
+        return runBandsWith(NoSteps{}, rows, bands, static_cast<Body &&>(body));
     return runBandsWith([&progress] { return progress.step(); }, rows, bands,
                         static_cast<Body &&>(body));
 }

@@ -21,17 +21,11 @@ int runPlaneBands(int32_t height, int32_t bands, RunRows &&runRows, ClearRow &&c
     for (int32_t b = 0; b < bands; ++b) next[b] = bandRows(height, bands, b).first;
     ProgressStepper progress;
     int r = progress.begin(0, 100, static_cast<uint32_t>(height));
-    // On one band with no callback a finished row has nothing to report.
-    const bool quiet = bands == 1 && progress.Callback == nullptr;
     if (r == RC_SUCCESS) {
         r = runBands(progress, height, bands,
                      [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
                          for (int32_t y = first; y < last;) {
                              const int32_t end = std::min(last, y + runRows(band, y, last));
-                             if (quiet) {
-                                 y = next[band] = end;
-                                 continue;
-                             }
                              for (; y < end; ++y) {
                                  next[band] = y + 1;
                                  const int rc = ticket.rowDone();
