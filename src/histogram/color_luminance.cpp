@@ -5,6 +5,7 @@
 #include "histogram/color_luminance.h"
 
 #include "histogram/packed_pixels.h"
+#include "histogram/pair_counts.h"
 #include "qx_isa.h"
 #include "qx_vec.h"
 
@@ -35,6 +36,11 @@ constexpr ShuffleMasks makeMasks() {
 template <uint32_t Stride>
 constexpr ShuffleMasks kMasks = makeMasks<Stride>();
 
+// Counting by pairs: pixels per chunk and per slice (a slice is picked
+// between two slices counted; 64 measured best, longer slices take turns).
+constexpr size_t kPairChunk = 256;
+constexpr size_t kPairSlice = 64;
+
 // The loop over whole groups, once per vector width.
 namespace ssse3 {
 using V = V128;
@@ -61,34 +67,58 @@ void luminanceOfPixelsPlain(const uint8_t *p, size_t n, uint32_t stride, uint32_
     }
 }
 
-void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t redAt,
-                       uint8_t *out) {
+namespace {
+
+// Runs of values: the widest vector loop first, narrower ones after it.
+template <bool Luminance>
+void valuesOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t at, uint8_t *out) {
     size_t done = 0;
     if (isaUses(Isa::Avx2)) {
-        done = stride == 3 ? avx2::luminanceGroups<3>(p, n, redAt, out)
-                           : avx2::luminanceGroups<4>(p, n, redAt, out);
+        done = stride == 3 ? avx2::valueGroups<3, Luminance>(p, n, at, out)
+                           : avx2::valueGroups<4, Luminance>(p, n, at, out);
     }
     if (isaUses(Isa::Sse4)) {
         const uint8_t *rest = p + done * stride;
-        done += stride == 3 ? ssse3::luminanceGroups<3>(rest, n - done, redAt, out + done)
-                            : ssse3::luminanceGroups<4>(rest, n - done, redAt, out + done);
+        done += stride == 3 ? ssse3::valueGroups<3, Luminance>(rest, n - done, at, out + done)
+                            : ssse3::valueGroups<4, Luminance>(rest, n - done, at, out + done);
     }
-    luminanceOfPixelsPlain(p + done * stride, n - done, stride, redAt, out + done);
+    if constexpr (Luminance) {
+        luminanceOfPixelsPlain(p + done * stride, n - done, stride, at, out + done);
+    } else {
+        for (size_t i = done; i < n; ++i) out[i] = p[i * stride + at];
+    }
+}
+
+template <bool Luminance>
+size_t pairsOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t at, uint32_t *pairs,
+                     SplitBins &bins) {
+    if (isaUses(Isa::Avx2)) {
+        return stride == 3 ? avx2::pairGroups<3, Luminance>(p, n, at, pairs, bins)
+                           : avx2::pairGroups<4, Luminance>(p, n, at, pairs, bins);
+    }
+    if (isaUses(Isa::Sse4)) {
+        return stride == 3 ? ssse3::pairGroups<3, Luminance>(p, n, at, pairs, bins)
+                           : ssse3::pairGroups<4, Luminance>(p, n, at, pairs, bins);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t redAt,
+                       uint8_t *out) {
+    valuesOfPixels<true>(p, n, stride, redAt, out);
 }
 
 void channelOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t channel,
                      uint8_t *out) {
-    size_t done = 0;
-    if (isaUses(Isa::Avx2)) {
-        done = stride == 3 ? avx2::channelGroups<3>(p, n, channel, out)
-                           : avx2::channelGroups<4>(p, n, channel, out);
-    }
-    if (isaUses(Isa::Sse4)) {
-        const uint8_t *rest = p + done * stride;
-        done += stride == 3 ? ssse3::channelGroups<3>(rest, n - done, channel, out + done)
-                            : ssse3::channelGroups<4>(rest, n - done, channel, out + done);
-    }
-    for (size_t i = done; i < n; ++i) out[i] = p[i * stride + channel];
+    valuesOfPixels<false>(p, n, stride, channel, out);
+}
+
+size_t countPairsOfPixels(const uint8_t *p, size_t n, uint32_t stride, bool luminance,
+                          uint32_t at, uint32_t *pairs, SplitBins &bins) {
+    return luminance ? pairsOfPixels<true>(p, n, stride, at, pairs, bins)
+                     : pairsOfPixels<false>(p, n, stride, at, pairs, bins);
 }
 
 }  // namespace qx

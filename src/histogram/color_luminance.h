@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "histogram/pair_counts.h"
+
 namespace qx {
 
 // out[i] = luminance of pixel i of n pixels of `stride` bytes (3 or 4): red at
@@ -20,5 +22,11 @@ void luminanceOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t red
 // out[i] = byte `channel` (0..2) of pixel i of n pixels of `stride` bytes
 // (3 or 4), many pixels at a time where the processor allows.
 void channelOfPixels(const uint8_t *p, size_t n, uint32_t stride, uint32_t channel, uint8_t *out);
+
+// The luminance (red at byte `at`) or byte `at` of the pixels of whole chunks
+// at the start of the run, counted by pairs (addPairBytes) where the
+// processor has vectors for it; returns the pixels counted, 0 without them.
+size_t countPairsOfPixels(const uint8_t *p, size_t n, uint32_t stride, bool luminance,
+                          uint32_t at, uint32_t *pairs, SplitBins &bins);
 
 }  // namespace qx

@@ -1,6 +1,6 @@
 // Histogram gathering: one channel of the stored pixels inside the region,
 // read in place row by row from the aligned left edge of the region's bounding
-// rectangle. O(pixels in the rectangle); the hot loop is the counter's add per
+// rectangle (whole rows stored end to end: many rows as one span). O(pixels in the rectangle); the hot loop is the counter's add per
 // span, into sub-histograms (or a pair table) folded into the counters at the
 // end or when a report is refused.
 //
@@ -10,6 +10,7 @@
 // reports fromPercent, then toPercent.
 #include "histogram/gather_histogram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/held_bitmap.h"
@@ -27,6 +28,22 @@ bool clampSpan(int32_t &s, int32_t &e, int32_t width) {
     if (s < 0) s = 0;
     if (e > width) e = width;
     return s < e;
+}
+
+// Pixels counted as one span when rows stored end to end are taken together.
+constexpr int64_t kRunPixels = 65536;
+
+// The end of a run of rows from y, at most `limit`, inside which no report
+// falls: a refused report then leaves the counters holding exactly the rows
+// reported. The copy's steps never report.
+int32_t runEnd(const ProgressStepper &progress, int32_t y, int32_t limit) {
+    ProgressStepper probe = progress;
+    int32_t end = y + 1;
+    while (end < limit && !probe.willReport()) {
+        probe.step();
+        ++end;
+    }
+    return end;
 }
 
 }  // namespace
@@ -69,17 +86,25 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
     KernelBlock spanBlock = KernelBlock::block(spanBytes);
     if (!spanBlock) return RC_NO_MEMORY;
     int32_t *spans = spanBlock.get<int32_t>();
-    // Large rectangles are counted by pairs of pixels (histogram_kernels.h).
-    KernelBlock pairBlock;
-    if (histogramPairsPay(plan, width, int64_t(bounds.bottom) - bounds.top)) {
-        pairBlock = KernelBlock::array(HistogramCounter::kPairEntries, sizeof(uint32_t), ZO_MEMORY_ZEROED);
-        if (!pairBlock) return RC_NO_MEMORY;
-    }
     // Rows are counted where they are stored (BytesPerLine apart), from the
     // byte holding `left`.
     const size_t offset = static_cast<size_t>(left) * static_cast<size_t>(bitmap->BitsPerPixel) / 8;
     const auto line = static_cast<size_t>(bitmap->BytesPerLine);
-
+    const int64_t height = int64_t(bounds.bottom) - bounds.top;
+    // Without a region, or with a rectangle, every row is one span, known
+    // here once for all rows. Whole rows stored end to end (no padding) are
+    // counted in runs as one long span: a narrow row would otherwise cost a
+    // call and a step of its own.
+    const bool whole = regionIsItsBounds(bitmap, bounds);
+    const bool endToEnd = whole && bounds.left == 0 && width > 0 &&
+                          uint64_t(width) * uint64_t(bitmap->BitsPerPixel) == uint64_t(line) * 8;
+    const int32_t runRows = endToEnd ? static_cast<int32_t>(std::max<int64_t>(1, kRunPixels / width)) : 1;
+    // Large rectangles are counted by pairs of pixels (histogram_kernels.h).
+    KernelBlock pairBlock;
+    if (histogramPairsPay(plan, int64_t(width) * runRows, (height + runRows - 1) / runRows)) {
+        pairBlock = KernelBlock::array(HistogramCounter::kPairEntries, sizeof(uint32_t), ZO_MEMORY_ZEROED);
+        if (!pairBlock) return RC_NO_MEMORY;
+    }
     std::memset(counts, 0, 256 * sizeof(uint32_t));
 
     ProgressStepper progress;
@@ -92,28 +117,32 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
     HistogramCounter counter(plan, pairBlock.get<uint32_t>());
     const uint8_t *first = Zo_GetBitmapRowAddress(bitmap, 0);
     if (first == nullptr) return RC_BAD_BITMAP;
-    // Without a region, or with a rectangle, every row is one span, known
-    // here once for all rows.
-    const bool whole = regionIsItsBounds(bitmap, bounds);
     const int32_t wholeRow[2] = {bounds.left, bounds.right};
-    for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
+    for (int32_t y = bounds.top; y < bounds.bottom;) {
         const uint8_t *row = first + static_cast<size_t>(y) * line + offset;
-        uint32_t count = 2;
-        const int32_t *rowSpans = wholeRow;
-        if (!whole) {
-            Zo_GetRegionRowSpans(bitmap, y, spans, &count);
-            if (count > maxValues) count = maxValues;
-            rowSpans = spans;
+        const int32_t end = runRows > 1 ? runEnd(progress, y, std::min(bounds.bottom, y + runRows)) : y + 1;
+        if (end - y > 1) {
+            counter.add(row, 0, (end - y) * width);
+        } else {
+            uint32_t count = 2;
+            const int32_t *rowSpans = wholeRow;
+            if (!whole) {
+                Zo_GetRegionRowSpans(bitmap, y, spans, &count);
+                if (count > maxValues) count = maxValues;
+                rowSpans = spans;
+            }
+            for (uint32_t k = 0; k + 1 < count; k += 2) {
+                int32_t s = rowSpans[k] - left;
+                int32_t e = rowSpans[k + 1] - left;
+                if (clampSpan(s, e, width)) counter.add(row, s, e);
+            }
         }
-        for (uint32_t k = 0; k + 1 < count; k += 2) {
-            int32_t s = rowSpans[k] - left;
-            int32_t e = rowSpans[k + 1] - left;
-            if (clampSpan(s, e, width)) counter.add(row, s, e);
-        }
-        r = progress.step();
-        if (r != RC_SUCCESS) {
-            counter.foldInto(counts);
-            return r;
+        for (; y < end; ++y) {
+            r = progress.step();
+            if (r != RC_SUCCESS) {
+                counter.foldInto(counts);
+                return r;
+            }
         }
     }
     counter.foldInto(counts);

@@ -10,6 +10,7 @@
 
 #include "histogram/color_luminance.h"
 #include "histogram/packed_pixels.h"
+#include "histogram/pair_counts.h"
 #include "qx_isa.h"
 
 namespace qx {
@@ -24,7 +25,7 @@ constexpr int32_t kSplitMinimum = 512;
 constexpr int32_t kChunk = 256;
 constexpr int kSplitCount = HistogramCounter::kSplitCount;
 
-using SplitBins = uint32_t[kSplitCount][256];
+static_assert(kSplitCount == kPairSplitCount);
 
 // n bytes counted as values into the sub-histograms. The counter updates are
 // bound by stores, so the values come from wide loads and neighbouring pixels
@@ -65,43 +66,9 @@ void addStrided(SplitBins &bins, const uint8_t *p, size_t n) {
     for (; i < n; ++i, p += Stride) ++bins[0][p[0]];
 }
 
-// How far ahead the pair loops ask for the pixels they will read, without
-// keeping them in the outer caches: streamed pixels would otherwise push the
-// pair table (256 KiB) out of the second-level cache.
-constexpr size_t kPrefetchAhead = 3072;
-
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-
-// n bytes counted two at a time into the pair table (index: first value in
-// the low byte); an odd last byte goes to the sub-histograms. A block of 64
-// equal bytes (flat areas) is added to the sub-histograms at once: counted by
-// pairs it would be 32 increments of one counter, each waiting on the last.
-void addPairBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
-    size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        __builtin_prefetch(v + i + kPrefetchAhead, 0, 0);
-        uint64_t w[8];
-        std::memcpy(w, v + i, 64);
-        uint64_t differ = w[0] ^ (w[0] & 0xFF) * kEveryByte;
-        for (int k = 1; k < 8; ++k) differ |= w[k] ^ w[0];
-        if (differ == 0) {
-            bins[0][w[0] & 0xFF] += 64;
-            continue;
-        }
-        for (int k = 0; k < 8; ++k) {
-            ++pairs[w[k] & 0xFFFF];
-            ++pairs[(w[k] >> 16) & 0xFFFF];
-            ++pairs[(w[k] >> 32) & 0xFFFF];
-            ++pairs[w[k] >> 48];
-        }
-    }
-    for (; i + 2 <= n; i += 2) ++pairs[v[i] | static_cast<uint32_t>(v[i + 1]) << 8];
-    if (i < n) ++bins[0][v[i]];
-}
-
-// Values counted as bytes: into the pair table when there is one.
-void addValues(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
-    if (pairs != nullptr) addPairBytes(pairs, bins, v, n);
+// Whole bytes of a row counted as values: into the pair table when there is one.
+void addRowBytes(uint32_t *pairs, SplitBins &bins, const uint8_t *v, size_t n) {
+    if (pairs != nullptr) addPairBytes<true>(pairs, bins, v, n);
     else addBytes(bins, v, n);
 }
 
@@ -187,7 +154,7 @@ void countPackedBytes(const HistogramPlan &plan, const uint8_t *row, int32_t s, 
     int32_t tail = e;
     while (tail > head && (tail & within) != 0) ++single[ev[packedIndex(row, --tail, d)]];
     if (head >= tail) return;
-    addValues(pairs, bins, row + (head >> shift), static_cast<size_t>((tail - head) >> shift));
+    addRowBytes(pairs, bins, row + (head >> shift), static_cast<size_t>((tail - head) >> shift));
 }
 
 // Adds byte-value counts to the channel-value counters: each byte holds
@@ -240,36 +207,37 @@ void countWordsFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, in
 // 3- and 4-byte pixels: without a pair table a single channel is counted
 // straight from the row; otherwise the values (the channel picked out by
 // shuffles, or the luminance) are worked out a chunk of pixels at a time,
-// then counted as bytes, by pairs when there is a pair table.
+// then counted as bytes: by pairs when there is a pair table, the vector
+// loops picking one chunk ahead of the counting.
 void countColourFast(const HistogramPlan &plan, const uint8_t *row, int32_t s, int32_t e,
                      uint32_t stride, uint32_t *pairs, SplitBins &bins) {
+    const uint8_t *p = row + static_cast<size_t>(s) * stride;
+    const size_t n = static_cast<size_t>(e - s);
     if (plan.Channel != 0 && pairs == nullptr) {
-        const uint8_t *p = row + static_cast<size_t>(s) * stride + plan.ChannelAt;
-        const size_t n = static_cast<size_t>(e - s);
         if (stride == 3) {
-            addStrided<3>(bins, p, n);
+            addStrided<3>(bins, p + plan.ChannelAt, n);
         } else {
-            addStrided<4>(bins, p, n);
+            addStrided<4>(bins, p + plan.ChannelAt, n);
         }
         return;
     }
+    const bool byLuminance = plan.Channel == 0;
+    const uint32_t at = byLuminance ? plan.RedAt : plan.ChannelAt;
+    size_t x = pairs != nullptr ? countPairsOfPixels(p, n, stride, byLuminance, at, pairs, bins) : 0;
     uint8_t chunk[kChunk];
-    for (int32_t x = s; x < e; x += kChunk) {
-        const size_t n = static_cast<size_t>(e - x < kChunk ? e - x : kChunk);
-        const uint8_t *p = row + static_cast<size_t>(x) * stride;
-        if (pairs != nullptr) {
-            // As in addPairBytes: the streamed pixels must not push the pair
-            // table out of the second-level cache.
-            for (size_t b = 0; b < n * stride; b += 64) {
-                __builtin_prefetch(p + b + kPrefetchAhead * stride, 0, 0);
-            }
-        }
-        if (plan.Channel != 0) {
-            channelOfPixels(p, n, stride, plan.ChannelAt, chunk);
+    for (; x < n; x += kChunk) {
+        const size_t count = n - x < size_t(kChunk) ? n - x : size_t(kChunk);
+        const uint8_t *q = p + x * stride;
+        if (byLuminance) {
+            luminanceOfPixels(q, count, stride, at, chunk);
         } else {
-            luminanceOfPixels(p, n, stride, plan.RedAt, chunk);
+            channelOfPixels(q, count, stride, at, chunk);
         }
-        addValues(pairs, bins, chunk, n);
+        if (pairs != nullptr) {
+            addPairBytes<false>(pairs, bins, chunk, count);
+        } else {
+            addBytes(bins, chunk, count);
+        }
     }
 }
 

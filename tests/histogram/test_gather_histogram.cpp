@@ -89,6 +89,27 @@ TEST(GatherHistogram, MatchesShownColoursOnLongSpans) {
     expectMatchesColours(1100, 3, {0, 2}, 2);
 }
 
+TEST(GatherHistogram, MatchesShownColoursOnNarrowRowsStoredEndToEnd) {
+    // 64 pixels fill whole 4-byte words at every depth, so without a region
+    // many rows are counted as one span; the regions count row by row.
+    expectMatchesColours(64, 1030, {0, 1, 2, 3}, 3);
+}
+
+TEST(GatherHistogram, TallColourBitmapCountedInRunsByPairs) {
+    // A million 24-bit pixels on rows of 64: the runs of rows are long enough
+    // for the pair table, the luminance and a single channel counted by pairs.
+    std::mt19937 rng(8);
+    Bitmap bm(64, 16400, 24, ZO_ORDER_BGR, {}, ZO_ROWS_BOTTOM_UP);
+    fillAnyValue(bm, rng);
+    const auto colors = histtest::colorsOf(bm);
+    for (uint32_t channel : {0u, 3u}) {
+        int r = 0;
+        const Counts got = histtest::histogramOf(bm, channel, &r);
+        ASSERT_EQ(r, RC_SUCCESS);
+        ASSERT_EQ(got, histtest::expectedHistogram(bm, colors, {}, channel)) << channel;
+    }
+}
+
 TEST(GatherHistogram, MatchesStoredBytesWhenCountedByPairs) {
     // A million pixels of whole-byte depths, counted through the pair table,
     // with regions; and 24 bits, which keeps the sub-histograms, at the same
@@ -274,12 +295,13 @@ TEST(GatherHistogram, RefusalStopsAndReleases) {
 }
 
 TEST(GatherHistogram, RefusalBetweenReportsKeepsRowsCountedSoFar) {
-    // More rows than percentages, so most rows make no report, on rows long
-    // enough for the sub-histograms (and, 4200 wide, a bitmap large enough
-    // for the pair table); row y holds the value y, so the counters show
-    // exactly which rows were counted when the refusal came.
+    // More rows than percentages, so most rows make no report, on rows
+    // counted in runs (64 and 600 wide, stored end to end), long enough for
+    // the sub-histograms (and, 4200 wide, a bitmap large enough for the pair
+    // table); row y holds the value y, so the counters show exactly which
+    // rows were counted when the refusal came.
     constexpr int32_t kRows = 250;
-    for (const int32_t kWidth : {600, 4200}) {
+    for (const int32_t kWidth : {64, 600, 4200}) {
     Bitmap bm(kWidth, kRows, 0);
     bm.fillWith([](int32_t, int32_t y) { return static_cast<uint32_t>(y); });
     qxtest::ResourceCheck resources;
