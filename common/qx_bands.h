@@ -57,13 +57,12 @@ struct Shared {
     }
 };
 
-// Spins until `events` differs from `seen`, for about 100 microseconds at
-// most (a caller waiting for its helpers' last rows seldom waits longer, and
-// a sleep and wake-up costs tens of microseconds), yielding every few
+// Spins until `events` differs from `seen`, for kWatchLimit at most (a
+// caller waiting for its helpers' last rows seldom waits longer, and its
+// wake-up would add to the operation's time), yielding every few
 // microseconds to whatever else wants the processor; whether it changed.
 inline bool spinWhileSame(const std::atomic<uint32_t> &events, uint32_t seen) {
-    return spinUntil([&] { return events.load(std::memory_order_acquire) != seen; },
-                     std::chrono::microseconds(100));
+    return spinUntil([&] { return events.load(std::memory_order_acquire) != seen; }, kWatchLimit);
 }
 
 }  // namespace band_detail

@@ -1,10 +1,11 @@
 // The helper pool: threads made on demand, each running one queued call at a
-// time; an idle thread watches for work for a short while (kSpin) before it
-// parks on the pool's condition variable, so that the next banded phase of an
-// operation finds it awake instead of paying a wake-up (tens of microseconds
-// on a virtual machine); planning bands (Zo_PlanBands) wakes the sleepers the
-// bands will need while the operation sets up. O(1) per call handed out; a
-// start takes the pool's mutex once. Threads are never joined.
+// time; an idle thread watches for work for a while (qx::kWatchLimit) before
+// it parks on the pool's condition variable, so that the next banded phase of
+// an operation finds it awake instead of paying a wake-up (100 to 200
+// microseconds on a virtual machine); planning bands (Zo_PlanBands) wakes the
+// sleepers the bands will need while the operation sets up. O(1) per call
+// handed out; a start takes the pool's mutex once, and wakes sleepers after
+// letting it go. Threads are never joined.
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -42,14 +43,11 @@ constexpr uint64_t kWorthThreads = 256u * 1024u;
 std::atomic<uint64_t> workFloor{kWorthThreads};
 std::atomic<int32_t> rowFloor{0};
 
-// How long an idle helper, or a caller waiting for its helpers, keeps looking
-// before it sleeps: about the gap between the phases of one operation.
-constexpr auto kSpin = std::chrono::microseconds(100);
-
-// Spins until ready() holds or kSpin has passed; whether it holds.
+// Spins until ready() holds or the watch limit has passed; whether it holds:
+// an idle helper watching for work, or a caller for its helpers' return.
 template <class Ready>
 bool spinFor(Ready ready) {
-    return qx::spinUntil(ready, kSpin);
+    return qx::spinUntil(ready, qx::kWatchLimit);
 }
 
 int32_t processorCount() {
@@ -66,7 +64,7 @@ public:
     // Queues up to count calls of job, making threads so that every queued
     // call has an idle thread to run it; returns how many were queued.
     int32_t start(ZoHelperJob *job, int32_t count) {
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::unique_lock<std::mutex> hold(mutex_);
         int32_t queued = 0;
         while (queued < count) {
             if (idle_ <= static_cast<int32_t>(queue_.size()) && !grow()) break;
@@ -79,6 +77,9 @@ public:
         // many sleepers as there are queued calls beyond them (waking every
         // idle thread would have them all queue up for this mutex).
         const int32_t beyond = static_cast<int32_t>(queue_.size()) - spinning_;
+        hold.unlock();
+        // Woken after the mutex is let go: each wake-up is a system call, and
+        // a woken thread's first act is to take the mutex.
         for (int32_t k = std::min(queued, beyond); k > 0; --k) wake_.notify_one();
         return queued;
     }
@@ -86,8 +87,9 @@ public:
     // Wakes up to `count` sleeping threads to watch the queue, so that the
     // calls an operation is about to queue find them awake.
     void warm(int32_t count) {
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::unique_lock<std::mutex> hold(mutex_);
         const int32_t sleeping = idle_ - spinning_ - static_cast<int32_t>(queue_.size());
+        hold.unlock();
         for (int32_t k = std::min(count, sleeping); k > 0; --k) wake_.notify_one();
     }
 
@@ -186,7 +188,7 @@ QXKRN_API int32_t Zo_PlanBands(int32_t rows, uint64_t workPerRow, int32_t minRow
     const int32_t least = std::max<int32_t>(1, forced > 0 ? forced : minRowsPerBand);
     const int32_t bands = std::max<int32_t>(1, std::min(threads, rows / least));
     // The helpers the bands will need start waking now, while the operation
-    // sets its bands up: a wake-up costs tens of microseconds.
+    // sets its bands up: a wake-up costs 100 to 200 microseconds.
     if (bands > 1) {
         if (Pool *pool = thePool()) pool->warm(bands - 1);
     }

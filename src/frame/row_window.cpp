@@ -22,6 +22,12 @@ size_t oddLineStride(size_t bytes) {
 }
 
 int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, int32_t y1) {
+    const int rc = reserve(p, shape, y0, y1);
+    if (rc == RC_SUCCESS) readHalo();
+    return rc;
+}
+
+int RowWindow::reserve(RowProcessor *p, const RowWindowShape &shape, int32_t y0, int32_t y1) {
     processor_ = p;
     shape_ = shape;
     inPlace_ = shape.inPlaceRows > 0 && RowProcessorRowInPlace(p, 0, nullptr, nullptr) != nullptr;
@@ -45,22 +51,27 @@ int RowWindow::open(RowProcessor *p, const RowWindowShape &shape, int32_t y0, in
     if (!ring_) return RC_NO_MEMORY;
     direct_ = RowProcessorRowInPlace(p, 0, nullptr, nullptr);
     directStride_ = p->StorageStride;
-    y_ = y0;
+    y_ = y0_ = y0;
     ySlot_ = y0 % slots_;
     lastRead_ = clampRow(int64_t(y0) + shape.first) - 1;
     haloFirst_ = INT32_MAX;
+    haloCount_ = 0;
     halo_ = KernelBlock();
-    if (y0 > 0) {
-        while (lastRead_ < y0 - 1) read(++lastRead_);
-    }
     if (y1 < height_ && shape.last > 0) {
         const int32_t rows = static_cast<int32_t>(std::min<int64_t>(shape.last, height_ - y1));
         halo_ = alignedRows(static_cast<size_t>(rows), haloRows_);
         if (!halo_) return RC_NO_MEMORY;
         haloFirst_ = y1;
-        for (int32_t r = y1; r < y1 + rows; ++r) read(r);
+        haloCount_ = rows;
     }
     return RC_SUCCESS;
+}
+
+void RowWindow::readHalo() {
+    if (y0_ > 0) {
+        while (lastRead_ < y0_ - 1) read(++lastRead_);
+    }
+    for (int32_t r = haloFirst_; r < haloFirst_ + haloCount_; ++r) read(r);
 }
 
 // `count` rows of stride_ bytes whose pixel 0 starts a cache line, so that

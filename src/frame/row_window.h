@@ -47,6 +47,12 @@ public:
     // any order and each still reads the rows as they were.
     int open(RowProcessor *processor, const RowWindowShape &shape, int32_t y0, int32_t y1);
 
+    // open in two steps: reserve allocates (and may fail), readHalo reads
+    // the halo (and cannot), so that the halos of many bands are read on
+    // many threads once every band has its memory.
+    int reserve(RowProcessor *processor, const RowWindowShape &shape, int32_t y0, int32_t y1);
+    void readHalo();
+
     // Makes the window of output row y current, reading the rows it adds;
     // y runs through [y0, y1) in increasing order.
     void advance(int32_t y);
@@ -110,7 +116,7 @@ private:
     RowProcessor *processor_ = nullptr;
     RowWindowShape shape_;
     KernelBlock ring_;
-    KernelBlock halo_;             // rows haloFirst_ .. of a band, read at open
+    KernelBlock halo_;             // rows haloFirst_ .. of a band, read by readHalo
     uint8_t *ringRows_ = nullptr, *haloRows_ = nullptr;  // their first rows, aligned
     size_t stride_ = 0, left_ = 0, paddedBytes_ = 0;
     int32_t slots_ = 1, height_ = 0, width_ = 0, b_ = 1;
@@ -120,6 +126,8 @@ private:
     const uint8_t *direct_ = nullptr;
     size_t directStride_ = 0;
     int32_t haloFirst_ = INT32_MAX;  // rows from here on are in halo_
+    int32_t haloCount_ = 0;  // rows in halo_
+    int32_t y0_ = 0;         // the band's first output row
     bool inPlace_ = false;
 };
 

@@ -50,12 +50,15 @@ public:
         shape.last = ahead_;
         shape.padLeft = padded_ ? behind_ : 0;
         shape.padRight = padded_ ? ahead_ : 0;
-        return rows_.open(p, shape, y0, y1);
+        return rows_.reserve(p, shape, y0, y1);
     }
 
     // Output rows y0 .. y1 - 1, each handed to store(row buffer, stored row)
     // once made; stops at the first status store returns other than
     // RC_SUCCESS.
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
+
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
         Acc *acc = total_.get<Acc>();

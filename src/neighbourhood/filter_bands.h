@@ -1,7 +1,8 @@
 // Row bands of the neighbourhood filters: one band object per band (its row
-// window, buffers and scratch) opened on the calling thread, a few bands per
-// thread taken in turn on qx::runBands, rows stored with RowProcessorStoreRow.
-// Cost: one open per band (its halo rows read once more); per row, nothing.
+// window, buffers and scratch) opened on the calling thread, its halo rows
+// read on the band threads, a few bands per thread taken in turn on
+// qx::runBands, rows stored with RowProcessorStoreRow. Cost: one open per
+// band (its halo rows read once more); per row, nothing.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "frame/band_states.h"
 #include "frame/bands.h"
@@ -16,6 +18,7 @@
 #include "frame/row_window.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
+#include "qx_spin.h"
 #include "qximg.h"
 
 namespace qx {
@@ -76,10 +79,12 @@ inline BandRows filterBandRows(const FilterBandPlan &plan, int32_t bands, int32_
 }
 
 // Opens every band with open(band, y0, y1) -> status (allocating on this
-// thread), begins progress, then runs band.run(y0, y1, store) for each, the
-// threads taking bands in order as they finish one, where store(row buffer,
-// row) stores the output row and counts it (a row the band made in place,
-// at wholeStoredRow, is only counted). Returns the first failure, the
+// thread, so that a failure leaves the bitmap as it was), begins progress,
+// then on every thread reads the halos of bands in turn (band.readHalo())
+// and, once every halo is read, runs band.run(y0, y1, store) for each band,
+// the threads taking bands in order as they finish one, where store(row
+// buffer, row) stores the output row and counts it (a row the band made in
+// place, at wholeStoredRow, is only counted). Returns the first failure, the
 // callback's refusal or RC_SUCCESS; everything is freed on every path. With
 // one thread this is exactly the single-threaded loop.
 template <class Band, class Open>
@@ -103,9 +108,19 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
     }
     int rc = RowProcessorBegin(p);
     if (rc != RC_SUCCESS) return rc;
-    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> nextHalo{0}, halosRead{0}, next{0};
     return runBands(p->Progress, plan.Rows, threads,
                     [&](int32_t thread, int32_t, int32_t, BandTicket &ticket) {
+                        // No band stores a row before every band has read
+                        // the rows of its neighbours it needs.
+                        for (;;) {
+                            const int32_t k = nextHalo.fetch_add(1, std::memory_order_relaxed);
+                            if (k >= bands) break;
+                            states[k].readHalo();
+                            halosRead.fetch_add(1, std::memory_order_release);
+                        }
+                        const auto allRead = [&] { return halosRead.load(std::memory_order_acquire) == bands; };
+                        while (!spinUntil(allRead, kWatchLimit)) std::this_thread::yield();
                         int32_t *own = thread == 0 ? p->OwnSpans : spans[thread].get<int32_t>();
                         auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;

@@ -46,8 +46,11 @@ public:
         shape.last = side - 1 - h + step_ - 1;
         shape.padLeft = static_cast<int32_t>(before / pixel);
         shape.padRight = static_cast<int32_t>(after / pixel);
-        return rows_.open(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
+        return rows_.reserve(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
     }
+
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
 
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
@@ -108,8 +111,11 @@ public:
         shape.first = first_;
         shape.last = last_;
         shape.padLeft = shape.padRight = 0;
-        return rows_.open(p, shape, y0, y1);
+        return rows_.reserve(p, shape, y0, y1);
     }
+
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
 
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {

@@ -38,7 +38,7 @@ public:
         shape.first = shape.last = 0;
         shape.padLeft = shape.padRight = 0;
         shape.logical = true;
-        if (rows_.open(p, shape, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
+        if (rows_.reserve(p, shape, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
         tileRow_ = KernelBlock::adopt(RowProcessorAllocRow(p));
         written_ = KernelBlock::adopt(RowProcessorAllocRow(p));
         if (!tileRow_ || !written_) return RC_NO_MEMORY;
@@ -48,6 +48,9 @@ public:
     }
 
     // store(row buffer, logical row) for every row of [y0, y1).
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
+
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
         Acc *sums = sums_.get<Acc>();

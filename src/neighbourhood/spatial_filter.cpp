@@ -50,10 +50,13 @@ public:
         count_ = static_cast<size_t>(width) * static_cast<size_t>(b);
         kernel_ = spatialRowKernel(plan_, count_);
         processor_ = p;
-        return rows_.open(p, shape, y0, y1);
+        return rows_.reserve(p, shape, y0, y1);
     }
 
     // store(row buffer, logical row) for every row of [y0, y1).
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
+
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
         if (kernel_ == convolveSeparableNarrowAvx2 && count_ <= kPipelinedSamples)

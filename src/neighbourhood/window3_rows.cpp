@@ -23,9 +23,12 @@ public:
         b_ = RowProcessorBytesPerPixel(p);
         bytes_ = static_cast<size_t>(p->AreaWidth) * static_cast<size_t>(b_);
         output_ = KernelBlock(RowProcessorRowBytes(p) + 2u * static_cast<size_t>(b_));
-        if (!output_ || rows_.open(p, RowWindowShape{}, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
+        if (!output_ || rows_.reserve(p, RowWindowShape{}, y0, y1) != RC_SUCCESS) return RC_NO_MEMORY;
         return RC_SUCCESS;
     }
+
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
 
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
@@ -123,8 +126,11 @@ public:
         RowWindowShape shape;
         shape.last = 2;
         shape.inPlaceRows = width >= 3 ? 2 : 0;
-        return rows_.open(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
+        return rows_.reserve(p, shape, y0, y1) == RC_SUCCESS ? RC_SUCCESS : RC_NO_MEMORY;
     }
+
+    // The rows of other bands this one reads, read before any band stores.
+    void readHalo() { rows_.readHalo(); }
 
     template <class Store>
     int run(int32_t y0, int32_t y1, Store &&store) {
