@@ -8,15 +8,23 @@
 
 namespace qx {
 
-// Runs body(band, first, last, ticket) -> int for every band (see
-// runBandsWith); `progress`, already begun, steps once per row stored.
-// Without a callback no step reports anything, so none is taken.
+// Runs body(band, first, last, ticket) -> int for every one of `bands`
+// bands, taken in turn by up to `threads` threads (see runBandsSplit);
+// `progress`, already begun, steps once per row stored. Without a callback
+// no step reports anything, so none is taken.
+template <class Body>
+int runBandsInTurn(ProgressStepper &progress, int32_t rows, int32_t threads, int32_t bands,
+                   Body &&body) {
+    if (progress.Callback == nullptr)
+        return runBandsSplit(NoSteps{}, rows, threads, bands, static_cast<Body &&>(body));
+    return runBandsSplit([&progress] { return progress.step(); }, rows, threads, bands,
+                         static_cast<Body &&>(body));
+}
+
+// The same with one band a thread (see runBandsWith).
 template <class Body>
 int runBands(ProgressStepper &progress, int32_t rows, int32_t bands, Body &&body) {
-    if (progress.Callback == nullptr)
-        return runBandsWith(NoSteps{}, rows, bands, static_cast<Body &&>(body));
-    return runBandsWith([&progress] { return progress.step(); }, rows, bands,
-                        static_cast<Body &&>(body));
+    return runBandsInTurn(progress, rows, bands, bands, static_cast<Body &&>(body));
 }
 
 }  // namespace qx

@@ -41,12 +41,15 @@ extern "C" QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t ra
     if (qx::testBitmap(bitmap) != RC_SUCCESS) return RC_BAD_BITMAP;
     uint32_t *seed = qx::threadSeed();
     if (seed == nullptr) return RC_NO_MEMORY;
-    const uint32_t flags = channel != 0 ? qx::RowColourWork : 0;
+    // The noise changes only span pixels, so stored rows that are working
+    // rows take it in place (no copy in and out).
+    const uint32_t flags = (channel != 0 ? qx::RowColourWork : 0) | qx::RowInPlace;
     // One band steps the caller's seed itself, as a plain loop would; more
     // bands step seeds of their own and, when every row is done, leave the
     // caller's seed where the whole bounds take it (after a refusal or a
     // failure it stays as it was: the rows done then are not one stretch).
-    uint32_t bandSeeds[ZO_MAX_THREADS];
+    qx::KernelBlock seedBlock;
+    uint32_t *bandSeeds = nullptr;
     int32_t bands = 1;
     uint64_t total = 0;
     const uint32_t start = *seed;
@@ -55,6 +58,9 @@ extern "C" QXIMG_API int Zo_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t ra
         [&](const qx::RowBandLayout &layout) {
             bands = layout.bands;
             if (bands == 1) return RC_SUCCESS;
+            seedBlock = qx::KernelBlock::array(static_cast<size_t>(bands), sizeof(uint32_t));
+            if (!seedBlock) return RC_NO_MEMORY;
+            bandSeeds = seedBlock.get<uint32_t>();
             int32_t *spans = qx::RowProcessorAllocSpans(layout.processor);
             if (spans == nullptr) return RC_NO_MEMORY;
             const qx::KernelBlock owned = qx::KernelBlock::adopt(spans);

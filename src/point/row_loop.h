@@ -1,8 +1,8 @@
 // The row loop of the point operations: open a row processor, allocate a
 // working row and span array per band, begin progress, then per row of the
-// bounds read, change inside the spans, write back, in row bands on the
-// calling thread's threads. Cost: one read, change and write per row, and
-// one wake-up per band when there is more than one.
+// bounds read, change inside the spans, write back, in row bands taken in
+// turn by the calling thread's threads. Cost: one read, change and write per
+// row, and one wake-up per helper when there is more than one thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,11 @@
 #include "qxkrn.h"
 
 namespace qx {
+
+// A few bands a thread, taken in turn: rows of uneven cost (part of a bitmap
+// still in the cache, part not, after it was just written) then spread over
+// the threads instead of holding one of them up.
+constexpr int32_t kRowBandsPerThread = 4;
 
 // What a band loop knows before its rows run: the rows visited (stored
 // rows, bounds.top first) and how they are split.
@@ -54,7 +59,8 @@ int runRowBands(BitmapDescriptor *bitmap, uint32_t flags, int32_t fromPercent, i
     const int32_t rows = bounds.bottom - bounds.top;
     const uint64_t rowWork = static_cast<uint64_t>(bounds.right - bounds.left) *
                              static_cast<uint64_t>(bytesPerPixel) * workPerPixel;
-    const int32_t bands = rows > 0 ? bandCount(rows, rowWork) : 1;
+    const int32_t threads = rows > 0 ? bandCount(rows, rowWork) : 1;
+    const int32_t bands = bandsInTurn(rows, threads, kRowBandsPerThread);
 
     // Every band's buffers, allocated here on the calling thread.
     const size_t rowBytes = RowProcessorRowBytes(p);
@@ -77,7 +83,7 @@ int runRowBands(BitmapDescriptor *bitmap, uint32_t flags, int32_t fromPercent, i
     if (r != RC_SUCCESS) return r;
     uint8_t *const buffers = rowBlock.get();
     int32_t *const spanArrays = spanBlock.get<int32_t>();
-    return runBands(p->Progress, rows, bands,
+    return runBandsInTurn(p->Progress, rows, threads, bands,
                     [&](int32_t band, int32_t first, int32_t last, BandTicket &ticket) {
                         uint8_t *buffer = buffers + static_cast<size_t>(band) * rowStride;
                         int32_t *spans = spanArrays + static_cast<size_t>(band) * maxValues;
