@@ -66,13 +66,8 @@ extern "C" QXIMG_API int Zo_GetBitmapColorCount(BitmapDescriptor *caller, uint32
     uint32_t found = 0;
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         const uint8_t *row = first + static_cast<size_t>(y) * line;
-        uint32_t values = 2;
-        const int32_t *rowSpans = wholeRow;
-        if (!whole) {
-            Zo_GetRegionRowSpans(bitmap, y, spans, &values);
-            if (values > maxValues) values = maxValues;
-            rowSpans = spans;
-        }
+        uint32_t values = 0;
+        const int32_t *rowSpans = rowSpansOf(bitmap, y, whole, wholeRow, spans, maxValues, values);
         for (uint32_t k = 0; k + 1 < values; k += 2) {
             const int32_t s = rowSpans[k] < 0 ? 0 : rowSpans[k];
             const int32_t e = rowSpans[k + 1] > bitmap->Width ? bitmap->Width : rowSpans[k + 1];

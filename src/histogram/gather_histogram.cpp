@@ -124,13 +124,8 @@ int GatherHistogram(BitmapDescriptor *caller, uint32_t *counts, uint32_t channel
         if (end - y > 1) {
             counter.add(row, 0, (end - y) * width);
         } else {
-            uint32_t count = 2;
-            const int32_t *rowSpans = wholeRow;
-            if (!whole) {
-                Zo_GetRegionRowSpans(bitmap, y, spans, &count);
-                if (count > maxValues) count = maxValues;
-                rowSpans = spans;
-            }
+            uint32_t count = 0;
+            const int32_t *rowSpans = rowSpansOf(bitmap, y, whole, wholeRow, spans, maxValues, count);
             for (uint32_t k = 0; k + 1 < count; k += 2) {
                 int32_t s = rowSpans[k] - left;
                 int32_t e = rowSpans[k + 1] - left;
