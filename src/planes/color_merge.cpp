@@ -23,7 +23,7 @@
 namespace qx {
 namespace {
 
-// About the bytes' worth of work per result pixel for the band count: the
+// About the bytes' worth of work per result pixel for the thread count: the
 // kernel's format and colour-space conversions cost more than the copies.
 constexpr uint64_t kWorkPerPixel = 8;
 
@@ -42,7 +42,7 @@ struct MergeRows {
     const uint32_t *planeBytes;  // bytes of the first W pixels of each plane's row
     const bool *asStored;        // the plane's stored bytes already are its values
     bool stream;                 // results stored past the cache
-    // Per band, `stride` bytes apart: a plane's row, then the same row as
+    // Per thread, `stride` bytes apart: a plane's row, then the same row as
     // 8-bit values; each plane's 8-bit values of the row, W apart; the row's
     // pixels in the kind's colour space.
     uint8_t *rows;
@@ -63,11 +63,11 @@ const uint8_t *rowOf(const uint8_t *first, const BitmapDescriptor *b, int32_t y)
 
 // Row y of the result (as displayed) from row y of every plane: stored gray
 // plane rows are taken as they are, others converted to 8-bit values in the
-// band's buffers; interleaved into the result's row (through the kind's
+// thread's buffers; interleaved into the result's row (through the kind's
 // colour space unless it is blue, green, red), whose padding is set to zero.
-void mergeRow(const MergeRows &m, int32_t band, int32_t y) {
+void mergeRow(const MergeRows &m, int32_t thread, int32_t y) {
     const int32_t width = m.result.Width;
-    const auto at = static_cast<size_t>(band);
+    const auto at = static_cast<size_t>(thread);
     uint8_t *row = m.rows + at * m.rowStride;
     const uint8_t *values[kMaxPlanes] = {};
     for (int j = 0; j < m.kind.planes; ++j) {
@@ -124,12 +124,12 @@ ptrdiff_t shownStep(const BitmapDescriptor *b) {
 // the order of the result's storage (bottom row first when it is stored
 // bottom-up) so that its lines are written in rising addresses; any other
 // row goes alone.
-int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
+int32_t mergeRun(const MergeRows &m, int32_t thread, int32_t y, int32_t last) {
     const int32_t width = m.result.Width;
     const bool direct = m.kind.space == 0 && !m.stream && m.asStored[0] && m.asStored[1] &&
                         m.asStored[2];
     if (!direct) {
-        mergeRow(m, band, y);
+        mergeRow(m, thread, y);
         return 1;
     }
     const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
@@ -158,11 +158,11 @@ int32_t mergeRun(const MergeRows &m, int32_t band, int32_t y, int32_t last) {
 }
 
 // Every row of the result from the top in row bands (runPlaneBands).
-int mergeRows(const MergeRows &m, int32_t bands) {
+int mergeRows(const MergeRows &m, int32_t threads) {
     const auto line = static_cast<size_t>(m.result.BytesPerLine);
     return runPlaneBands(
-        m.result.Height, bands,
-        [&](int32_t band, int32_t y, int32_t last) { return mergeRun(m, band, y, last); },
+        m.result.Height, threads,
+        [&](int32_t thread, int32_t y, int32_t last) { return mergeRun(m, thread, y, last); },
         [&](int32_t y) { std::memset(rowOf(m.resultFirst, &m.result, y), 0, line); });
 }
 
@@ -204,18 +204,18 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
     const size_t rowSize = Zo_GetRowBufferSize(width, maxBits, width, 8);
     if (rowSize == 0) return RC_NO_MEMORY;
     const size_t rowValues = static_cast<size_t>(width) * static_cast<size_t>(count);
-    const int32_t bands = bandCount(height, rowValues * kWorkPerPixel);
+    const int32_t threads = bandCount(height, rowValues * kWorkPerPixel);
     const auto padded = [](size_t bytes) { return (bytes + 63) & ~size_t{63}; };
-    KernelBlock rows = KernelBlock::array(static_cast<size_t>(bands), padded(rowSize));
+    KernelBlock rows = KernelBlock::array(static_cast<size_t>(threads), padded(rowSize));
     if (!rows) return RC_NO_MEMORY;
     if (Zo_MakeBitmap(bitmap, ZO_MEMORY_KIND_UNCLEARED, width, height, 24, ZO_ORDER_BGR, 0,
                       ZO_ROWS_BOTTOM_UP) != RC_SUCCESS) {
         return RC_NO_MEMORY;
     }
     CreatedResult created(bitmap);
-    KernelBlock interleaved = KernelBlock::array(static_cast<size_t>(bands), padded(rowValues));
+    KernelBlock interleaved = KernelBlock::array(static_cast<size_t>(threads), padded(rowValues));
     if (!interleaved) return RC_NO_MEMORY;
-    KernelBlock values = KernelBlock::array(static_cast<size_t>(bands), padded(rowValues));
+    KernelBlock values = KernelBlock::array(static_cast<size_t>(threads), padded(rowValues));
     if (!values) return RC_NO_MEMORY;
 
     created.keep();  // from here on the result is the caller's, whatever happens
@@ -235,5 +235,5 @@ extern "C" QXIMG_API int Zo_ColorMergeBitmap(BitmapDescriptor *bitmap, BitmapDes
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
         if (work.planeFirst[j] == nullptr) return RC_BAD_BITMAP;
     }
-    return mergeRows(work, bands);
+    return mergeRows(work, threads);
 }

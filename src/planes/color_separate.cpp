@@ -22,7 +22,7 @@
 namespace qx {
 namespace {
 
-// About the bytes' worth of work per source pixel for the band count: the
+// About the bytes' worth of work per source pixel for the thread count: the
 // kernel's format and colour-space conversions cost more than the copies.
 constexpr uint64_t kWorkPerPixel = 8;
 
@@ -38,7 +38,7 @@ struct SeparateRows {
     BitmapDescriptor *const *planes;
     PlaneKind kind;
     const uint8_t *entries;
-    // Per band: a stored row, then the same row as 24-bit B,G,R, rowStride
+    // Per thread: a stored row, then the same row as 24-bit B,G,R, rowStride
     // bytes apart; the row in the kind's colour space, convertedStride apart.
     uint8_t *rows;
     size_t rowStride;
@@ -55,10 +55,10 @@ struct SeparateRows {
 };
 
 // Stored row y of the source into the planes: converted to 24-bit B,G,R and
-// the kind's colour space in the band's buffers (a stored blue, green, red
+// the kind's colour space in the thread's buffers (a stored blue, green, red
 // row is read where it lies), then scattered straight into the planes'
 // rows, whose padding is set to zero.
-void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
+void separateRow(const SeparateRows &s, int32_t thread, int32_t y) {
     const BitmapDescriptor &source = s.source;
     const int32_t width = source.Width;
     const uint8_t *stored = s.sourceFirst + static_cast<size_t>(y) * s.sourceLine;
@@ -66,14 +66,14 @@ void separateRow(const SeparateRows &s, int32_t band, int32_t y) {
     if (!s.asStored) {
         // Blue, green, red stored as such are converted where they lie.
         if (!s.storedBgr) {
-            uint8_t *row = s.rows + static_cast<size_t>(band) * s.rowStride;
+            uint8_t *row = s.rows + static_cast<size_t>(thread) * s.rowStride;
             std::memcpy(row, stored, s.sourceLine);
             Zo_ConvertRowFormat(row, width, source.BitsPerPixel, 24, source.ColorOrder,
                                 ZO_ORDER_BGR, s.entries, nullptr);
             pixels = row;
         }
         if (s.kind.space != 0) {
-            uint8_t *converted = s.converted + static_cast<size_t>(band) * s.convertedStride;
+            uint8_t *converted = s.converted + static_cast<size_t>(thread) * s.convertedStride;
             Zo_ConvertRowColorSpace(pixels, converted, width, 0, s.kind.space);
             pixels = converted;
         }
@@ -101,10 +101,10 @@ constexpr int32_t kRunPixels = 65536;
 // green, red rows go as one run of up to kRunPixels pixels (or one row, when
 // wider), without a call per row: rows stored end to end as one long row;
 // any other row goes alone.
-int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last) {
+int32_t separateRun(const SeparateRows &s, int32_t thread, int32_t y, int32_t last) {
     const int32_t width = s.source.Width;
     if (!s.asStored || s.stream) {
-        separateRow(s, band, y);
+        separateRow(s, thread, y);
         return 1;
     }
     const int32_t rows = std::max(1, std::min(last - y, kRunPixels / width));
@@ -130,10 +130,10 @@ int32_t separateRun(const SeparateRows &s, int32_t band, int32_t y, int32_t last
 }
 
 // Every stored row into the planes in row bands (runPlaneBands).
-int separateRows(const SeparateRows &s, int32_t bands) {
+int separateRows(const SeparateRows &s, int32_t threads) {
     return runPlaneBands(
-        s.source.Height, bands,
-        [&](int32_t band, int32_t y, int32_t last) { return separateRun(s, band, y, last); },
+        s.source.Height, threads,
+        [&](int32_t thread, int32_t y, int32_t last) { return separateRun(s, thread, y, last); },
         [&](int32_t y) {
             for (int j = 0; j < s.kind.planes; ++j) {
                 std::memset(s.planeFirst[j] + static_cast<size_t>(y) * s.planeLine, 0, s.planeLine);
@@ -170,9 +170,9 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
 
     const size_t width = static_cast<size_t>(scratch->Width);
     const int count = planeKind.planes;
-    const int32_t bands =
+    const int32_t threads =
         bandCount(bitmap->Height, width * static_cast<uint64_t>(3 + count) * kWorkPerPixel);
-    // Each band's rows, zeroed so that no byte is ever read unset.
+    // Each thread's rows, zeroed so that no byte is ever read unset.
     const size_t rowStride =
         (static_cast<size_t>(std::max(bitmap->BytesPerLine, scratch->BytesPerLine)) + 63) &
         ~size_t{63};
@@ -183,12 +183,12 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
     KernelBlock rows, converted;
     const size_t convertedStride = (width * static_cast<size_t>(count) + 63) & ~size_t{63};
     if (!storedBgr) {
-        rows = KernelBlock::array(static_cast<size_t>(bands), rowStride, ZO_MEMORY_ZEROED);
+        rows = KernelBlock::array(static_cast<size_t>(threads), rowStride, ZO_MEMORY_ZEROED);
         if (!rows) return RC_NO_MEMORY;
     }
     if (!asStored) {
         converted =
-            KernelBlock::array(static_cast<size_t>(bands), convertedStride, ZO_MEMORY_ZEROED);
+            KernelBlock::array(static_cast<size_t>(threads), convertedStride, ZO_MEMORY_ZEROED);
         if (!converted) return RC_NO_MEMORY;
     }
 
@@ -215,5 +215,5 @@ extern "C" QXIMG_API int Zo_ColorSeparateBitmap(BitmapDescriptor *bitmap, Bitmap
         work.planeFirst[j] = Zo_GetBitmapRowAddress(planes[j], 0);
         if (work.planeFirst[j] == nullptr) return RC_BAD_BITMAP;
     }
-    return separateRows(work, bands);
+    return separateRows(work, threads);
 }
