@@ -1,7 +1,8 @@
-// Luminance and single channels of 3- and 4-byte pixels, a run at a time.
-// O(n); the vector loops, written once for 128-bit (SSSE3) and 256-bit (AVX2)
-// vectors, load 16 pixels per lane as 3 or 4 vectors, pick each channel's
-// bytes out with shuffles and weigh them in 16-bit lanes for the luminance.
+// Luminance and single channels of 3- and 4-byte pixels, a run at a time,
+// into a buffer or counted by pairs. O(n); the vector loops, written once for
+// 128-bit (SSSE3) and 256-bit (AVX2) vectors, load 16 pixels per lane as 3 or
+// 4 vectors, pick each channel's bytes out with shuffles and weigh them in
+// 16-bit lanes for the luminance.
 #include "histogram/color_luminance.h"
 
 #include "histogram/packed_pixels.h"

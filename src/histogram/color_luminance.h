@@ -1,6 +1,7 @@
 // Luminance (2R + 5G + B + 4) >> 3, or one channel, of each pixel of a run of
-// 3- or 4-byte pixels, into a byte buffer. O(n); the hot loop takes 16 or 32 pixels apart
-// with byte shuffles (SSSE3, AVX2) when the processor has them.
+// 3- or 4-byte pixels, into a byte buffer or counted by pairs. O(n); the hot
+// loop takes 16 or 32 pixels apart with byte shuffles (SSSE3, AVX2) when the
+// processor has them.
 #pragma once
 
 #include <cstddef>
