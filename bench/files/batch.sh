@@ -12,6 +12,7 @@
 # Environment: PAGES (default 48), RUNS (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/files/sample_pages.sh
 BUILDS=("${@:-build}")
 PAGES=${PAGES:-48}
 RUNS=${RUNS:-5}
@@ -21,10 +22,7 @@ done
 QX="${BUILDS[0]}/tool/qximg"
 dir=$(mktemp -d /tmp/qximg-batch-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/in"
-for i in $(seq 1 "$PAGES"); do
-  "$QX" sample page "$dir/in/page$i.png" --angle $(( (i * 37) % 600 - 300 )) --seed "$i" >/dev/null
-done
+sample_pages "$QX" "$dir/in" "$PAGES"
 
 # One run of one build: sets ms (wall) and cpu (user + system, ms).
 once() {

@@ -8,6 +8,7 @@
 # ARGS (more batch options, e.g. "--threads 4").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/files/sample_pages.sh
 BUILD=${1:-build}
 TOP=${2:-25}
 PAGES=${PAGES:-48}
@@ -15,10 +16,7 @@ QX="$BUILD/tool/qximg"
 command -v perf >/dev/null || { echo "perf.sh: needs perf (apt-get install linux-perf)" >&2; exit 1; }
 dir=$(mktemp -d /tmp/qximg-perf-XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-mkdir "$dir/in"
-for i in $(seq 1 "$PAGES"); do
-  "$QX" sample page "$dir/in/page$i.png" --angle $(( (i * 37) % 600 - 300 )) --seed "$i" >/dev/null
-done
+sample_pages "$QX" "$dir/in" "$PAGES"
 perf stat -e page-faults,task-clock -o "$dir/stat" -- "$QX" batch --jobs 4 --output-dir "$dir/out" ${ARGS:-} \
   deskew + despeckle "$dir"/in/*.png >/dev/null 2>&1
 grep -E "page-faults|task-clock" "$dir/stat"

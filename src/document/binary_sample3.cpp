@@ -11,6 +11,7 @@
 #include "document/binary_sample_rect.h"
 #include "document/binary_sample_row.h"
 #include "document/row_groups.h"
+#include "document/sample_bands.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
@@ -44,8 +45,9 @@ struct Sample3Band {
         work.doubling = doubling.get();
         RowWindowShape shape;
         shape.logical = true;
-        return rows.open(p, shape, band.first, band.last);
+        return rows.reserve(p, shape, band.first, band.last);
     }
+    void readHalo() { rows.readHalo(); }
 
     int run(RowProcessor *p, BitmapDescriptor *bitmap, const Sample3Shared &s, int32_t first,
             int32_t last, GroupTicket &ticket) {
@@ -102,18 +104,11 @@ int binaryFilterSamples3(BitmapDescriptor *bitmap, const BinaryElement &element)
     s.rectRow = sampleRectRow();
 
     const RowGroups groups = planRowGroups(height, uint64_t(s.scratchBytes) * 4);
-    BandStates<Sample3Band> states(groups.bands);
-    if (!states) return RC_NO_MEMORY;
-    for (int32_t k = 0; k < groups.bands; ++k)
-        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
-            return RC_NO_MEMORY;
-
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
-                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
-                            return states[k].run(p, bitmap, s, first, last, ticket);
-                        });
+    return runSampleBands<Sample3Band>(
+        p, height, groups, [&](Sample3Band &band, BandRows rows) { return band.open(p, s, rows); },
+        [&](Sample3Band &band, int32_t first, int32_t last, GroupTicket &ticket) {
+            return band.run(p, bitmap, s, first, last, ticket);
+        });
 }
 
 }  // namespace qx

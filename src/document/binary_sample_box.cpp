@@ -15,6 +15,7 @@
 #include "document/binary_sample.h"
 #include "document/binary_sample_box_kernels.h"
 #include "document/row_groups.h"
+#include "document/sample_bands.h"
 #include "frame/band_states.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
@@ -44,8 +45,9 @@ struct BoxBand {
         output = KernelBlock(RowProcessorRowBytes(p));
         spans = KernelBlock::adopt(RowProcessorAllocSpans(p));
         if (!ring || !prefix || !scratch || !output || !spans) return RC_NO_MEMORY;
-        return window.open(p, s.shape, band.first, band.last);
+        return window.reserve(p, s.shape, band.first, band.last);
     }
+    void readHalo() { window.readHalo(); }
 
     // The ring row of a block place (row r lives at r modulo h).
     uint8_t *slot(int32_t place) const { return ring.get() + size_t(place) * shared->slotBytes; }
@@ -134,18 +136,11 @@ int binaryFilterBox(RowProcessor *p, BitmapDescriptor *bitmap, const ElementPlan
 
     const uint64_t passes = 4 + uint64_t(32 - __builtin_clz(uint32_t(run.length)));
     const RowGroups groups = planRowGroups(height, uint64_t(rowBytes) * passes);
-    BandStates<BoxBand> states(groups.bands);
-    if (!states) return RC_NO_MEMORY;
-    for (int32_t k = 0; k < groups.bands; ++k)
-        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
-            return RC_NO_MEMORY;
-
-    const int r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
-                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
-                            return states[k].run(p, bitmap, first, last, ticket);
-                        });
+    return runSampleBands<BoxBand>(
+        p, height, groups, [&](BoxBand &band, BandRows rows) { return band.open(p, s, rows); },
+        [&](BoxBand &band, int32_t first, int32_t last, GroupTicket &ticket) {
+            return band.run(p, bitmap, first, last, ticket);
+        });
 }
 
 }  // namespace qx

@@ -16,6 +16,7 @@
 #include "document/binary_sample_box.h"
 #include "document/binary_sample_row.h"
 #include "document/row_groups.h"
+#include "document/sample_bands.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
@@ -69,8 +70,9 @@ struct SampleBand {
         work.doubling = scratch.get() + s.padded;
         if (s.levels > 0) work.groupRows = groups.get<SampleRowWork::GroupRows>();
         if (plan.groupCount == 0) return RC_SUCCESS;
-        return rows.open(p, s.shape, band.first, band.last);
+        return rows.reserve(p, s.shape, band.first, band.last);
     }
+    void readHalo() { rows.readHalo(); }
 
     // Pixel 0 of source row `row` combined with the 2^level - 1 rows after
     // it; level 0 is the window's row.
@@ -172,18 +174,11 @@ int binaryFilterSamples(BitmapDescriptor *bitmap, const BinaryElement &element) 
 
     const uint64_t passes = uint64_t(plan.dyMax - plan.dyMin + 1) + plan.groupCount + uint64_t(s.levels);
     const RowGroups groups = planRowGroups(height, uint64_t(rowBytes) * passes);
-    BandStates<SampleBand> states(groups.bands);
-    if (!states) return RC_NO_MEMORY;
-    for (int32_t k = 0; k < groups.bands; ++k)
-        if (states[k].open(p, s, groupBandRows(height, groups.bands, groups.group, k)) != RC_SUCCESS)
-            return RC_NO_MEMORY;
-
-    r = RowProcessorBegin(p);
-    if (r != RC_SUCCESS) return r;
-    return runRowGroups([p] { return p->Progress.step(); }, height, groups,
-                        [&](int32_t k, int32_t first, int32_t last, GroupTicket &ticket) {
-                            return states[k].run(p, bitmap, first, last, ticket);
-                        });
+    return runSampleBands<SampleBand>(
+        p, height, groups, [&](SampleBand &band, BandRows rows) { return band.open(p, s, rows); },
+        [&](SampleBand &band, int32_t first, int32_t last, GroupTicket &ticket) {
+            return band.run(p, bitmap, first, last, ticket);
+        });
 }
 
 }  // namespace qx

@@ -10,15 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
+#include "frame/band_halos.h"
 #include "frame/band_states.h"
 #include "frame/bands.h"
 #include "frame/row_processor.h"
 #include "frame/row_window.h"
 #include "frame/validate.h"
 #include "guards/kernel_block.h"
-#include "qx_spin.h"
 #include "qximg.h"
 
 namespace qx {
@@ -108,19 +107,11 @@ int runFilterBands(RowProcessor *p, const FilterBandPlan &plan, Open &&open) {
     }
     int rc = RowProcessorBegin(p);
     if (rc != RC_SUCCESS) return rc;
-    std::atomic<int32_t> nextHalo{0}, halosRead{0}, next{0};
+    BandHalos halos(bands);
+    std::atomic<int32_t> next{0};
     return runBands(p->Progress, plan.Rows, threads,
                     [&](int32_t thread, int32_t, int32_t, BandTicket &ticket) {
-                        // No band stores a row before every band has read
-                        // the rows of its neighbours it needs.
-                        for (;;) {
-                            const int32_t k = nextHalo.fetch_add(1, std::memory_order_relaxed);
-                            if (k >= bands) break;
-                            states[k].readHalo();
-                            halosRead.fetch_add(1, std::memory_order_release);
-                        }
-                        const auto allRead = [&] { return halosRead.load(std::memory_order_acquire) == bands; };
-                        while (!spinUntil(allRead, kWatchLimit)) std::this_thread::yield();
+                        halos.readAll(states);
                         int32_t *own = thread == 0 ? p->OwnSpans : spans[thread].get<int32_t>();
                         auto store = [&](uint8_t *row, int32_t y) {
                             const int32_t stored = plan.LogicalRows ? storedRow(p->Bitmap, y) : y;

@@ -1,7 +1,7 @@
 // Row bands: every row run once whatever the band and thread counts, progress
-// stepped on the calling thread only and in order, the first failure or
-// refusal returned and seen by every band, nested runs and many callers at
-// once, and bands storing rows through one row processor.
+// stepped on the calling thread only and in order (the first failure or
+// refusal: test_bands_in_turn.cpp), nested runs and many callers at once,
+// and bands storing rows through one row processor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -90,39 +90,6 @@ TEST(Bands, EveryRowOnceAndEveryStepOnTheCaller) {
             SCOPED_TRACE(::testing::Message() << rows << " rows, " << bands << " bands");
             runAndCheck(rows, bands);
         }
-}
-
-TEST(Bands, TheFirstRefusalOrFailureStopsEveryBand) {
-    for (int32_t bands : {1, 2, 4}) {
-        SCOPED_TRACE(bands);
-        // A refusal at the 50th step: returned, and no step after it.
-        std::atomic<int32_t> rowsRun{0};
-        int32_t steps = 0;
-        int rc = qx::runBandsWith([&] { return ++steps == 50 ? 7 : RC_SUCCESS; }, 4000, bands,
-                                  [&](int32_t, int32_t first, int32_t last, qx::BandTicket &t) {
-                                      for (int32_t y = first; y < last; ++y) {
-                                          rowsRun.fetch_add(1);
-                                          std::this_thread::sleep_for(std::chrono::microseconds(20));
-                                          const int r = t.rowDone();
-                                          if (r != RC_SUCCESS) return r;
-                                      }
-                                      return RC_SUCCESS;
-                                  });
-        EXPECT_EQ(rc, 7);
-        EXPECT_EQ(steps, 50);
-        EXPECT_LT(rowsRun.load(), 4000) << "bands went on after the refusal";
-        // A band failing at its first row: its status is returned.
-        rc = qx::runBandsWith([] { return RC_SUCCESS; }, 400, bands,
-                              [&](int32_t band, int32_t first, int32_t last, qx::BandTicket &t) {
-                                  for (int32_t y = first; y < last; ++y) {
-                                      if (band == bands - 1) return RC_NO_MEMORY;
-                                      const int r = t.rowDone();
-                                      if (r != RC_SUCCESS) return r;
-                                  }
-                                  return RC_SUCCESS;
-                              });
-        EXPECT_EQ(rc, RC_NO_MEMORY);
-    }
 }
 
 TEST(Bands, NestedRunsAndManyCallersFinish) {

@@ -2,10 +2,12 @@
 // its even share of the rows, on no more threads than asked for, each thread
 // with one slot of its own (0 the caller's), every row stepped once on the
 // calling thread, the bands in order on one thread, and the first refusal or
-// failure stopping every band.
+// failure stopping every band (with one band a thread too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -84,35 +86,48 @@ TEST(BandsInTurn, EveryBandOnceOnAtMostItsThreads) {
 }
 
 TEST(BandsInTurn, TheFirstRefusalOrFailureStopsEveryBand) {
-    for (const int32_t threads : {1, 3}) {
-        SCOPED_TRACE(threads);
+    // One band a thread (runBandsWith) and more bands than threads, taken in
+    // turn (runBandsSplit).
+    for (const Split c : {Split{4000, 1, 1}, Split{4000, 2, 2}, Split{4000, 4, 4}, Split{4000, 1, 24},
+                          Split{4000, 3, 24}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.bands << " bands");
+        const auto run = [&c](auto &&step, int32_t rows, int32_t bands, auto &&body) {
+            return c.threads == c.bands ? qx::runBandsWith(step, rows, bands, body)
+                                        : qx::runBandsSplit(step, rows, c.threads, bands, body);
+        };
+        // A refusal at the 50th step: returned, no step after it, the
+        // bands stopped and (taken in turn) bands not yet begun skipped.
         std::atomic<int32_t> rowsRun{0}, bandsBegun{0};
         int32_t steps = 0;
-        int rc = qx::runBandsSplit([&] { return ++steps == 50 ? 7 : RC_SUCCESS; }, 4000, threads, 24,
-                                   [&](int32_t, int32_t first, int32_t last, qx::BandTicket &t) {
-                                       bandsBegun.fetch_add(1);
-                                       for (int32_t y = first; y < last; ++y) {
-                                           rowsRun.fetch_add(1);
-                                           std::this_thread::sleep_for(std::chrono::microseconds(20));
-                                           const int r = t.rowDone();
-                                           if (r != RC_SUCCESS) return r;
-                                       }
-                                       return RC_SUCCESS;
-                                   });
+        int rc = run([&] { return ++steps == 50 ? 7 : RC_SUCCESS; }, c.rows, c.bands,
+                     [&](int32_t, int32_t first, int32_t last, qx::BandTicket &t) {
+                         bandsBegun.fetch_add(1);
+                         for (int32_t y = first; y < last; ++y) {
+                             rowsRun.fetch_add(1);
+                             std::this_thread::sleep_for(std::chrono::microseconds(20));
+                             const int r = t.rowDone();
+                             if (r != RC_SUCCESS) return r;
+                         }
+                         return RC_SUCCESS;
+                     });
         EXPECT_EQ(rc, 7);
         EXPECT_EQ(steps, 50);
-        EXPECT_LT(rowsRun.load(), 4000) << "bands went on after the refusal";
-        EXPECT_LT(bandsBegun.load(), 24) << "bands begun after the refusal";
+        EXPECT_LT(rowsRun.load(), c.rows) << "bands went on after the refusal";
+        if (c.bands > c.threads) {
+            EXPECT_LT(bandsBegun.load(), c.bands) << "bands begun after the refusal";
+        }
         // A later band failing at once: its status is returned.
-        rc = qx::runBandsSplit([] { return RC_SUCCESS; }, 400, threads, 16,
-                               [&](int32_t band, int32_t first, int32_t last, qx::BandTicket &t) {
-                                   if (band == 9) return RC_NO_MEMORY;
-                                   for (int32_t y = first; y < last; ++y) {
-                                       const int r = t.rowDone();
-                                       if (r != RC_SUCCESS) return r;
-                                   }
-                                   return RC_SUCCESS;
-                               });
+        const int32_t bands = c.bands > c.threads ? 16 : c.bands;
+        const int32_t failing = std::min(9, bands - 1);
+        rc = run([] { return RC_SUCCESS; }, 400, bands,
+                 [&](int32_t band, int32_t first, int32_t last, qx::BandTicket &t) {
+                     if (band == failing) return RC_NO_MEMORY;
+                     for (int32_t y = first; y < last; ++y) {
+                         const int r = t.rowDone();
+                         if (r != RC_SUCCESS) return r;
+                     }
+                     return RC_SUCCESS;
+                 });
         EXPECT_EQ(rc, RC_NO_MEMORY);
     }
 }
